@@ -101,7 +101,9 @@ void WeConvert(const fs::path& source, const fs::path& folder, int threads) {
 
 }  // namespace
 
-void ConvertCases(const fs::path& folder) {
+// Runs the rows whose name holds `only` (all of them when it is empty).
+void ConvertCases(const fs::path& folder, const std::string& only) {
+  const auto wanted = [&](const std::string& row) { return row.find(only) != std::string::npos; };
   const fs::path single = folder / "convert" / "1080p.exr";
   fs::create_directories(single.parent_path());
   WriteFile(single, 1920, 1080, 0);
@@ -112,15 +114,19 @@ void ConvertCases(const fs::path& folder) {
   const std::pair<const char*, OpenExr::Compression> methods[] = {
       {"ZIP", OpenExr::ZIP_COMPRESSION}, {"PIZ", OpenExr::PIZ_COMPRESSION}, {"B44", OpenExr::B44_COMPRESSION}};
   for (const auto& method : methods) {
+    const std::string row = std::string("convert 1920x1080 RGBA HALF ") + method.first + ", one thread";
+    if (!wanted(row)) continue;
     const fs::path source = folder / "convert" / (std::string("1080p ") + method.first + ".exr");
     if (method.second != OpenExr::ZIP_COMPRESSION) WriteFile(source, 1920, 1080, 0, method.second);
     const fs::path& path = method.second == OpenExr::ZIP_COMPRESSION ? single : source;
     const OursAndLimit one = MeasureAlternately(
         9, [&] { WeConvert(path, out, 1); }, [&] { LibraryConverts(path, libraryOut / path.filename()); });
-    Report(std::string("convert 1920x1080 RGBA HALF ") + method.first + ", one thread", "ours %s; OpenEXR %s (%.2fx ours)",
+    Report(row, "ours %s; OpenEXR %s (%.2fx ours)",
            Spread(one.ours).c_str(), Spread(one.limit).c_str(), one.limit.median / one.ours.median);
   }
 
+  const char* const sequenceRow = "convert 100 frames of 960x540 RGBA HALF ZIP";
+  if (!wanted(sequenceRow)) return;
   const fs::path sequence = folder / "convert" / "sequence";
   fs::create_directories(sequence);
   std::vector<fs::path> frames;
@@ -142,7 +148,7 @@ void ConvertCases(const fs::path& folder) {
     theirs[threads - 1] = both.limit.median;
   }
   OpenExr::setGlobalThreadCount(0);
-  Report("convert 100 frames of 960x540 RGBA HALF ZIP",
+  Report(sequenceRow,
          "ours 1 thread %.0f ms, 2 threads %.0f ms (%.2fx); OpenEXR 1 thread %.0f ms (%.2fx ours), "
          "2 threads %.0f ms (%.2fx ours with 2)",
          ours[0] * 1e3, ours[1] * 1e3, ours[0] / ours[1], theirs[0] * 1e3, theirs[0] / ours[0], theirs[1] * 1e3,

@@ -4,6 +4,6 @@
 #include <filesystem>
 #include <string>
 
-// Rows for one 1920x1080 RGBA HALF ZIP file and a 100-frame 960x540 RGBA
-// HALF ZIP sequence, with one thread and with two.
-void ConvertCases(const std::filesystem::path& folder);
+// Rows for one 1920x1080 RGBA HALF file in ZIP, PIZ and B44, and a
+// 100-frame 960x540 RGBA HALF ZIP sequence with one thread and with two.
+void ConvertCases(const std::filesystem::path& folder, const std::string& only);

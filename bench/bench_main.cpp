@@ -365,12 +365,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--only") {
     gOnly = argv[2];
     TempDir folder;
-    if (std::string("convert").find(gOnly) != std::string::npos) {
-      ConvertCases(folder.path());
-      return 0;
-    }
     FrameCases(folder.path());
     HostCycleCases(folder.path());
+    ConvertCases(folder.path(), gOnly);
     return 0;
   }
   TempDir folder;
@@ -380,7 +377,7 @@ int main(int argc, char** argv) {
   HostCycleCases(folder.path());
   SequenceCases(folder.path());
   MemoryCases(folder.path(), argv[0]);
-  ConvertCases(folder.path());
+  ConvertCases(folder.path(), "");
   if (!wineBench.empty()) WineCase(folder.path(), wineBench, gNativeRgbaHalf);
   return 0;
 }

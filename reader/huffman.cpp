@@ -161,8 +161,9 @@ inline void Refill(Window& w) {
   if (w.bits <= 56 && w.position + 8 <= w.size) {
     // Up to 7 whole bytes, as many as fit, from one load; never the last
     // byte, whose unused bits the loop below leaves out.
-    uint64_t next = 0;
-    for (int k = 0; k < 8; ++k) next = next << 8 | w.data[w.position + k];
+    const uint8_t* p = w.data + w.position;
+    const uint64_t next = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
+                          uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
     int take = (64 - w.bits) / 8;
     if (take > 7) take = 7;
     w.top |= (next >> w.bits) & (~uint64_t{0} << (64 - w.bits - 8 * take));
@@ -191,15 +192,27 @@ bool DecodeSymbols(const DecodingTable& table, const uint8_t* data, int64_t bitC
   int64_t written = 0;
   while (true) {
     Refill(w);
-    // Short codes of plain values while a table's worth of bits remains.
-    while (w.bits >= kTableBits) {
-      const uint32_t packed = table.entries[static_cast<size_t>(w.top >> (64 - kTableBits))];
-      const int32_t value = static_cast<int32_t>(packed >> 6) - 1;
-      if (packed == 0 || value == runCode || written >= out.count) break;
-      const int length = static_cast<int>(packed & 63);
-      w.top <<= length;
-      w.bits -= length;
-      out.values[written++] = static_cast<uint16_t>(value);
+    {
+      // Short codes of plain values while a table's worth of bits remains,
+      // in locals that stay in registers.
+      const uint32_t* const entries = table.entries.data();
+      uint16_t* const values = out.values;
+      const int64_t count = out.count;
+      uint64_t top = w.top;
+      int bits = w.bits;
+      int64_t n = written;
+      while (bits >= kTableBits && n < count) {
+        const uint32_t packed = entries[top >> (64 - kTableBits)];
+        const int32_t value = static_cast<int32_t>(packed >> 6) - 1;
+        if (packed == 0 || value == runCode) break;
+        const int length = static_cast<int>(packed & 63);
+        top <<= length;
+        bits -= length;
+        values[n++] = static_cast<uint16_t>(value);
+      }
+      w.top = top;
+      w.bits = bits;
+      written = n;
     }
     if (w.bits < kTableBits && w.position < w.size) continue;  // more bytes to come
     Refill(w);  // a long code or a run's length may need them
