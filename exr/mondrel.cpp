@@ -12,6 +12,7 @@ Mondrel::Mondrel()
       channelCount(0),
       pixelType{-1, -1, -1, -1},
       channelSlot{-1, -1, -1, -1},
+      channelSubsampled{false, false, false, false},
       version(-1),
       headerEnd(-1),
       scratch(nullptr),

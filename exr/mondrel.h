@@ -28,6 +28,7 @@ enum ParseStatus : int32_t {
   kParseNegativeAttributeSize = -15,
   kParseTooManyChannels = -16,
   kParseNotFlatScanline = -17,  // tiled, deep or multi-part, by the version word
+  kParseSubsampled = -18,       // a channel sampled every second pixel or line, or sparser
 };
 
 // Bits of the version word that announce a layout other than one part of
@@ -80,6 +81,8 @@ class Mondrel {
   int32_t channelCount;
   int32_t pixelType[kMaxChannels];
   int32_t channelSlot[kMaxChannels];
+  // Channel entry n has an x or y sampling rate above 1.
+  bool channelSubsampled[kMaxChannels];
   int32_t version;
   int32_t headerEnd;
   uint8_t* scratch;

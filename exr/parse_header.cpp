@@ -56,15 +56,21 @@ int32_t ParseChannelList(Mondrel& image, ByteReader& reader, Step* step) {
       *step = Step::kContinue;
       return 0;
     }
+    // Pixel type, the linear flag and three reserved bytes (not needed),
+    // then the x and y sampling rates.
     int32_t type = 0;
-    // Pixel type, then the linear flag, three reserved bytes and the two
-    // sampling rates, none of which matter here.
-    if (!ReadInt32(reader, &type) || !Skip(reader, 12)) return 0;
+    int32_t xSampling = 0;
+    int32_t ySampling = 0;
+    if (!ReadInt32(reader, &type) || !Skip(reader, 4) || !ReadInt32(reader, &xSampling) ||
+        !ReadInt32(reader, &ySampling)) {
+      return 0;
+    }
     const int32_t slot = ChannelSlotOf(name, nameLength);
     if (slot < 0) return kParseUnknownChannel;
     if (index >= kMaxChannels) return kParseTooManyChannels;
     image.pixelType[index] = type;
     image.channelSlot[index] = slot;
+    image.channelSubsampled[index] = xSampling > 1 || ySampling > 1;
     ++index;
   }
   return 0;
@@ -193,5 +199,10 @@ int32_t Mondrel::ParseHeader(int32_t byteCount) {
   // a wrong picture reported as a frame.
   const uint32_t layoutFlags = kVersionTiled | kVersionDeep | kVersionMultiPart;
   if (count >= 8 && (static_cast<uint32_t>(version) & layoutFlags) != 0) return kParseNotFlatScanline;
+  // A subsampled channel stores fewer samples than the picture's width on
+  // some lines, or none: read as full lines it would give a wrong picture.
+  for (int32_t k = 0; k < channelCount; ++k) {
+    if (channelSubsampled[k]) return kParseSubsampled;
+  }
   return channelCount;
 }

@@ -58,11 +58,11 @@ void Unpack14(const uint8_t b[14], uint16_t s[16]) {
 }  // namespace
 
 bool DecodeB44(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
-               int64_t inSize, uint8_t* out, int64_t outSize, std::string* why) {
+               int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why) {
   std::vector<WordPlane> planes;
   const int64_t words = PlanWordPlanes(channels, region, &planes);
   if (2 * words != outSize) return Fail(why, "the chunk's channels do not add up to its pixels");
-  static thread_local std::vector<uint16_t> buffer;
+  std::vector<uint16_t>& buffer = scratch.words;
   buffer.resize(static_cast<size_t>(words));
   int64_t read = 0;
   for (const WordPlane& plane : planes) {

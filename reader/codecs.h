@@ -22,13 +22,49 @@ struct ChunkRegion {
 int64_t SamplesIn(int64_t first, int64_t last, int32_t sampling);
 bool HoldsLine(int64_t y, int32_t sampling);
 
+constexpr int kHuffmanLongestCode = 58;
+constexpr int kHuffmanTableBits = 12;
+
+// PIZ's Huffman codes of one chunk: the symbols that have codes, in order,
+// with their lengths and then their canonical codes.
+struct HuffmanCodes {
+  std::vector<int32_t> symbols;
+  std::vector<int32_t> lengths;
+  std::vector<uint64_t> codes;
+  uint64_t perLength[kHuffmanLongestCode + 1];
+};
+
+// Codes of each length are consecutive numbers. Short codes fill every
+// entry of a 12-bit table that they begin; longer ones are found by their
+// length's range of numbers, shortest length first.
+struct HuffmanTable {
+  std::vector<uint32_t> entries = std::vector<uint32_t>(1 << kHuffmanTableBits);  // (symbol + 1) << 6 | length; 0: none
+  uint64_t firstCode[kHuffmanLongestCode + 1] = {};
+  uint64_t codeCount[kHuffmanLongestCode + 1] = {};
+  int64_t firstIndex[kHuffmanLongestCode + 1] = {};  // into bySymbol
+  std::vector<int32_t> bySymbol;                    // each length's symbols in the order of their codes
+};
+
+// The decoders' working storage, which the reader of a part keeps from
+// chunk to chunk; every thread that reads needs its own. Not thread_local:
+// destroying such objects as a MinGW-built worker thread ends has freed a
+// corrupted pointer under Wine.
+struct CodecScratch {
+  std::vector<uint8_t> bytes;    // RLE and ZIP before the halves are rejoined; PXR24's byte planes
+  std::vector<uint16_t> words;   // PIZ's and B44's planes of words
+  std::vector<uint8_t> bitmap;   // PIZ: which 16-bit values occur
+  std::vector<uint16_t> values;  // PIZ: those values in order
+  HuffmanCodes codes;
+  HuffmanTable table;
+};
+
 bool DecodePiz(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
-               int64_t inSize, uint8_t* out, int64_t outSize, std::string* why);
+               int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why);
 bool DecodePxr24(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
-                 int64_t inSize, uint8_t* out, int64_t outSize, std::string* why);
+                 int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why);
 // B44 and B44A alike: a block of three bytes is a flat one.
 bool DecodeB44(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
-               int64_t inSize, uint8_t* out, int64_t outSize, std::string* why);
+               int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why);
 
 // PIZ and B44 hold a chunk as planes of 16-bit words, channel after channel,
 // each its lines of nx samples of 1 word (HALF) or 2 (FLOAT, UINT).
@@ -51,6 +87,7 @@ void WriteWordLines(const std::vector<WordPlane>& planes, const ChunkRegion& reg
                     uint8_t* out);
 
 // Huffman-coded 16-bit values as PIZ stores them: exactly `count` values.
-bool HuffmanDecode(const uint8_t* in, int64_t inSize, uint16_t* out, int64_t count, std::string* why);
+bool HuffmanDecode(const uint8_t* in, int64_t inSize, uint16_t* out, int64_t count, CodecScratch& scratch,
+                   std::string* why);
 
 }  // namespace exrfile

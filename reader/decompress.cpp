@@ -113,12 +113,15 @@ bool Inflate(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, s
 bool ReadsCompression(int32_t compression) { return compression >= kNone && compression <= kB44a; }
 
 bool Decompress(int32_t compression, const std::vector<ChannelEntry>& channels, const ChunkRegion& region,
-                const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, std::string* why) {
+                const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch,
+                std::string* why) {
   if (outSize == 0) return true;
-  if (compression == kPiz) return DecodePiz(channels, region, in, inSize, out, outSize, why);
-  if (compression == kPxr24) return DecodePxr24(channels, region, in, inSize, out, outSize, why);
-  if (compression == kB44 || compression == kB44a) return DecodeB44(channels, region, in, inSize, out, outSize, why);
-  static thread_local std::vector<uint8_t> split;
+  if (compression == kPiz) return DecodePiz(channels, region, in, inSize, out, outSize, scratch, why);
+  if (compression == kPxr24) return DecodePxr24(channels, region, in, inSize, out, outSize, scratch, why);
+  if (compression == kB44 || compression == kB44a) {
+    return DecodeB44(channels, region, in, inSize, out, outSize, scratch, why);
+  }
+  std::vector<uint8_t>& split = scratch.bytes;
   split.resize(static_cast<size_t>(outSize));
   if (compression == kRle) {
     if (!RunLengthDecode(in, inSize, split.data(), outSize, why)) return false;

@@ -15,9 +15,11 @@ namespace exrfile {
 bool ReadsCompression(int32_t compression);
 
 // Restores `outSize` bytes from the `inSize` packed bytes of a chunk that
-// covers `region` of a part with these channels. False with `why` when the
-// chunk does not restore to exactly that many bytes.
+// covers `region` of a part with these channels, working in `scratch`.
+// False with `why` when the chunk does not restore to exactly that many
+// bytes.
 bool Decompress(int32_t compression, const std::vector<ChannelEntry>& channels, const ChunkRegion& region,
-                const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, std::string* why);
+                const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch,
+                std::string* why);
 
 }  // namespace exrfile

@@ -13,12 +13,11 @@ namespace exrfile {
 namespace {
 
 constexpr int32_t kSymbols = (1 << 16) + 1;  // every 16-bit value, and the run-length code
-constexpr int kTableBits = 12;
-constexpr int32_t kTableSize = 1 << kTableBits;
+constexpr int kTableBits = kHuffmanTableBits;
 constexpr uint64_t kShortZeroRun = 59;  // code lengths from here on are runs of unused codes
 constexpr uint64_t kLongZeroRun = 63;   // ... and this one takes its run from the next byte
 constexpr uint64_t kShortestLongRun = 2 + kLongZeroRun - kShortZeroRun;
-constexpr int kLongestCode = 58;
+constexpr int kLongestCode = kHuffmanLongestCode;
 
 bool Fail(std::string* why, const char* text) {
   *why = text;
@@ -44,14 +43,7 @@ bool TakeBits(BitReader& reader, int count, uint64_t* value) {
   return true;
 }
 
-// The symbols that have codes, in order, with their lengths and then their
-// canonical codes.
-struct Codes {
-  std::vector<int32_t> symbols;
-  std::vector<int32_t> lengths;
-  std::vector<uint64_t> codes;
-  uint64_t perLength[kLongestCode + 1];
-};
+using Codes = HuffmanCodes;
 
 // Reads the code lengths of symbols first..last, then numbers the codes.
 bool UnpackCodes(BitReader& reader, int32_t first, int32_t last, Codes& out, std::string* why) {
@@ -89,16 +81,7 @@ bool UnpackCodes(BitReader& reader, int32_t first, int32_t last, Codes& out, std
   return true;
 }
 
-// Codes of each length are consecutive numbers. Short codes fill every
-// entry of a 12-bit table that they begin; longer ones are found by their
-// length's range of numbers, shortest length first.
-struct DecodingTable {
-  std::vector<uint32_t> entries = std::vector<uint32_t>(kTableSize);  // (symbol + 1) << 6 | length; 0: none
-  uint64_t firstCode[kLongestCode + 1] = {};
-  uint64_t codeCount[kLongestCode + 1] = {};
-  int64_t firstIndex[kLongestCode + 1] = {};  // into bySymbol
-  std::vector<int32_t> bySymbol;              // each length's symbols in the order of their codes
-};
+using DecodingTable = HuffmanTable;
 
 // The codes must be a prefix code: no code the beginning of another. The
 // table of lengths may promise that and still not keep it (too many codes
@@ -258,7 +241,8 @@ bool DecodeSymbols(const DecodingTable& table, const uint8_t* data, int64_t bitC
 
 }  // namespace
 
-bool HuffmanDecode(const uint8_t* in, int64_t inSize, uint16_t* out, int64_t count, std::string* why) {
+bool HuffmanDecode(const uint8_t* in, int64_t inSize, uint16_t* out, int64_t count, CodecScratch& scratch,
+                   std::string* why) {
   if (inSize == 0) return count == 0 || Fail(why, "no Huffman data where the chunk has values");
   if (inSize < 20) return Fail(why, "the Huffman header runs past the chunk");
   const uint32_t first = LoadU32LE(in);
@@ -267,8 +251,8 @@ bool HuffmanDecode(const uint8_t* in, int64_t inSize, uint16_t* out, int64_t cou
   if (first >= static_cast<uint32_t>(kSymbols) || last >= static_cast<uint32_t>(kSymbols)) {
     return Fail(why, "the Huffman table's range is not one of 16-bit values");
   }
-  static thread_local Codes codes;
-  static thread_local DecodingTable table;
+  Codes& codes = scratch.codes;
+  DecodingTable& table = scratch.table;
   BitReader reader{in + 20, inSize - 20};
   if (!UnpackCodes(reader, static_cast<int32_t>(first), static_cast<int32_t>(last), codes, why)) return false;
   const int64_t dataStart = 20 + reader.position;

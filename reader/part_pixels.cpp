@@ -170,6 +170,7 @@ bool ReadPixels(const uint8_t* bytes, const File& file, size_t partIndex, const 
   }
   Chunk chunk;
   std::vector<uint8_t> restored;
+  CodecScratch scratch;
   for (int64_t i = 0; i < layout.chunks; ++i) {
     if (!LocateChunk(layout, i, &chunk, error)) return false;
     const int64_t expected = PackedBytes(part, chunk.region);
@@ -181,7 +182,7 @@ bool ReadPixels(const uint8_t* bytes, const File& file, size_t partIndex, const 
       if (chunk.dataSize > expected || part.compression == kNone) return Refuse(error, chunk.name + " is damaged: " + why);
       restored.resize(static_cast<size_t>(expected));
       if (!Decompress(part.compression, part.channels, chunk.region, data, chunk.dataSize, restored.data(), expected,
-                      &why)) {
+                      scratch, &why)) {
         return Refuse(error, chunk.name + " is damaged: " + why);
       }
       data = restored.data();

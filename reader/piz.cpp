@@ -119,7 +119,7 @@ void InverseWavelet(uint16_t* in, int64_t nx, int64_t ox, int64_t ny, int64_t oy
 }  // namespace
 
 bool DecodePiz(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
-               int64_t inSize, uint8_t* out, int64_t outSize, std::string* why) {
+               int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why) {
   std::vector<WordPlane> planes;
   const int64_t words = PlanWordPlanes(channels, region, &planes);
   if (2 * words != outSize) return Fail(why, "the chunk's channels do not add up to its pixels");
@@ -130,23 +130,24 @@ bool DecodePiz(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
   const uint16_t maxNonZero = static_cast<uint16_t>(in[2] | in[3] << 8);
   reader.position = 4;
   if (maxNonZero >= kBitmapBytes) return Fail(why, "the PIZ bitmap is longer than 8 KiB");
-  static thread_local std::vector<uint8_t> bitmap(kBitmapBytes);
-  std::fill(bitmap.begin(), bitmap.end(), 0);
+  std::vector<uint8_t>& bitmap = scratch.bitmap;
+  bitmap.assign(kBitmapBytes, 0);
   if (minNonZero <= maxNonZero) {
     const int64_t length = maxNonZero - minNonZero + 1;
     if (BytesLeft(reader) < length) return Fail(why, "the PIZ bitmap runs past the chunk");
     std::memcpy(bitmap.data() + minNonZero, in + reader.position, static_cast<size_t>(length));
     reader.position += length;
   }
-  static thread_local std::vector<uint16_t> values(kValueRange);
+  std::vector<uint16_t>& values = scratch.values;
+  values.resize(kValueRange);
   const uint16_t largest = ValuesFromBitmap(bitmap.data(), values);
   int32_t length = 0;
   if (!ReadInt32(reader, &length) || length < 0 || length > BytesLeft(reader)) {
     return Fail(why, "the PIZ Huffman data runs past the chunk");
   }
-  static thread_local std::vector<uint16_t> words16;
+  std::vector<uint16_t>& words16 = scratch.words;
   words16.resize(static_cast<size_t>(words));
-  if (!HuffmanDecode(in + reader.position, length, words16.data(), words, why)) return false;
+  if (!HuffmanDecode(in + reader.position, length, words16.data(), words, scratch, why)) return false;
   for (const WordPlane& plane : planes) {
     for (int32_t j = 0; j < plane.wordsPerSample; ++j) {
       InverseWavelet(words16.data() + plane.start + j, plane.nx, plane.wordsPerSample, plane.ny,

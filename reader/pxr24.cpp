@@ -20,7 +20,7 @@ bool Fail(std::string* why, const char* text) {
 }  // namespace
 
 bool DecodePxr24(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
-                 int64_t inSize, uint8_t* out, int64_t outSize, std::string* why) {
+                 int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why) {
   // The packed planes take 2 bytes a HALF sample and 3 a FLOAT one where
   // the copy takes 2 and 4; UINT takes 4 in both.
   int64_t planeBytes = 0;
@@ -32,7 +32,7 @@ bool DecodePxr24(const std::vector<ChannelEntry>& channels, const ChunkRegion& r
     restored += samples * (channel.pixelType == 1 ? 2 : 4);
   }
   if (restored != outSize) return Fail(why, "the chunk's channels do not add up to its pixels");
-  static thread_local std::vector<uint8_t> planes;
+  std::vector<uint8_t>& planes = scratch.bytes;
   planes.resize(static_cast<size_t>(planeBytes) + 1);
   uLongf length = static_cast<uLongf>(planeBytes) + 1;  // room for one byte more, to tell a longer stream
   if (uncompress(planes.data(), &length, in, static_cast<uLong>(inSize)) != Z_OK &&

@@ -68,20 +68,24 @@ TEST_F(LibraryFiles, HeadersParse) {
     EXPECT_EQ(record.channelCount, 4);
   }
 
-  // Tiles, deep samples and a second part: refused at open, never read as
-  // scanlines into a wrong picture.
+  // Tiles, deep samples, a second part and subsampled channels: refused at
+  // open, never read as full scanlines into a wrong picture.
   struct Refused {
     const char* what;
     int tileSide;
     OpenExr::LevelMode levels;
     bool deep;
     bool twoParts;
+    int ySampling;  // of the last channel, A; bottom-up, so that every chunk read succeeds
+    int32_t status;
   };
   const Refused refused[] = {
-      {"16-pixel tiles", 16, OpenExr::ONE_LEVEL, false, false}, {"32-pixel tiles", 32, OpenExr::ONE_LEVEL, false, false},
-      {"mipmapped tiles", 16, OpenExr::MIPMAP_LEVELS, false, false},
-      {"deep scanlines", 0, OpenExr::ONE_LEVEL, true, false},
-      {"two parts", 0, OpenExr::ONE_LEVEL, false, true},
+      {"16-pixel tiles", 16, OpenExr::ONE_LEVEL, false, false, 1, kParseNotFlatScanline},
+      {"32-pixel tiles", 32, OpenExr::ONE_LEVEL, false, false, 1, kParseNotFlatScanline},
+      {"mipmapped tiles", 16, OpenExr::MIPMAP_LEVELS, false, false, 1, kParseNotFlatScanline},
+      {"deep scanlines", 0, OpenExr::ONE_LEVEL, true, false, 1, kParseNotFlatScanline},
+      {"two parts", 0, OpenExr::ONE_LEVEL, false, true, 1, kParseNotFlatScanline},
+      {"A on every second line", 0, OpenExr::ONE_LEVEL, false, false, 2, kParseSubsampled},
   };
   const PluginTable* table = GetInputPluginTable();
   for (const Refused& r : refused) {
@@ -91,9 +95,15 @@ TEST_F(LibraryFiles, HeadersParse) {
     layout.levels = r.levels;
     layout.deep = r.deep;
     layout.twoParts = r.twoParts;
+    layout.lastChannelYSampling = r.ySampling;
+    if (r.ySampling > 1) {
+      layout.channels = {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}};
+      layout.height = 8 * r.ySampling;
+      layout.lineOrder = OpenExr::DECREASING_Y;
+    }
     WriteWithLibrary(dir / "layout.exr", layout);
     Mondrel record;
-    EXPECT_EQ(ParseBytes(record, ReadBytes(dir / "layout.exr")), kParseNotFlatScanline);
+    EXPECT_EQ(ParseBytes(record, ReadBytes(dir / "layout.exr")), r.status);
     EXPECT_EQ(table->open(WidePath(dir / "layout.exr").c_str()), nullptr);
   }
 

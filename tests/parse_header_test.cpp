@@ -317,24 +317,39 @@ TEST(ParseHeader, ShortAndForeignFiles) {
 // Tiled, deep and multi-part files are refused after the compression
 // check, with the windows and channels stored as for a compressed file; no
 // other bit of the version word matters.
+// Layouts whose chunks are no full scanlines of the picture: by the version
+// word's flags, and by a channel's sampling rates (those of G here).
 TEST(ParseHeader, VersionFlags) {
   const struct {
     uint32_t version;
     uint8_t compression;
     int32_t status;
+    int32_t xSampling;
+    int32_t ySampling;
   } cases[] = {
-      {2u, 0, 3},
-      {0x402u /* long names */, 0, 3},
-      {0xFFFFE1FFu /* every other bit */, 0, 3},
-      {0x202u /* tiled */, 0, kParseNotFlatScanline},
-      {0x802u /* deep */, 0, kParseNotFlatScanline},
-      {0x1002u /* multi-part */, 0, kParseNotFlatScanline},
-      {0xFFFFFFFFu, 0, kParseNotFlatScanline},
-      {0x202u, 3 /* ZIP */, kParseCompressed},
+      {2u, 0, 3, 1, 1},
+      {0x402u /* long names */, 0, 3, 1, 1},
+      {0xFFFFE1FFu /* every other bit */, 0, 3, 1, 1},
+      {0x202u /* tiled */, 0, kParseNotFlatScanline, 1, 1},
+      {0x802u /* deep */, 0, kParseNotFlatScanline, 1, 1},
+      {0x1002u /* multi-part */, 0, kParseNotFlatScanline, 1, 1},
+      {0xFFFFFFFFu, 0, kParseNotFlatScanline, 1, 1},
+      {0x202u, 3 /* ZIP */, kParseCompressed, 1, 1},
+      {2u, 0, kParseSubsampled, 2, 1},
+      {2u, 0, kParseSubsampled, 1, 2},
+      {2u, 0, 3, 0, -1},  // rates no writer makes: not examined further
+      {2u, 3 /* ZIP */, kParseCompressed, 2, 2},
+      {0x202u, 0, kParseNotFlatScanline, 2, 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.version));
-    HeaderBuilder header = ValidHeader(Named({"B", "G", "R"}));
+    SCOPED_TRACE(std::to_string(c.version) + " sampling " + std::to_string(c.xSampling) + "x" +
+                 std::to_string(c.ySampling));
+    Bytes channels = ChannelListValue(Named({"B", "G", "R"}));
+    const size_t green = 18;  // each entry: a name of one letter, its zero, 16 bytes
+    PutU32(channels, green + 10, static_cast<uint32_t>(c.xSampling));
+    PutU32(channels, green + 14, static_cast<uint32_t>(c.ySampling));
+    HeaderBuilder header;
+    header.Attribute("channels", "chlist", channels).DataWindow(0, 0, 1919, 1079).LineOrder(0);
     header.Compression(c.compression).Version(c.version).End();
     Mondrel image;
     EXPECT_EQ(ParseBytes(image, header.bytes), c.status);

@@ -105,6 +105,12 @@ TEST(ToolReasons, RefusalsInWords) {
        {"mondrel convert --layer d copies that layer"}},
       {"multi-part, tiled", Header([](HeaderBuilder& h) { h.Version(0x1202).Channels(kRgb); }),
        {"is tiled and has several parts"}},
+      {"subsampled", Header([](HeaderBuilder& h) {
+         Bytes list = ChannelListValue(kRgb);
+         PutU32(list, list.size() - 5, 2);  // the last entry's y sampling
+         h.Attribute("channels", "chlist", list);
+       }),
+       {"channel \"R\" is subsampled (1 x 2)", "full resolution"}},
       {"no pixels", Header([](HeaderBuilder& h) { h.Channels(kRgb).DataWindow(0, 5, 9, 0); }), {"no pixels"}},
       {"too large", Header([](HeaderBuilder& h) { h.Channels(kRgb).DataWindow(0, 0, 16383, 16383); }),
        {"too large", "2 GiB"}},

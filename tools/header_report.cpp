@@ -179,6 +179,21 @@ std::string ChannelRemedy(const HeaderReport& report) {
   return "";
 }
 
+// The picture's channel that is subsampled, with its rates, from the last
+// channel list that holds one.
+std::string SubsampledChannel(const HeaderReport& report) {
+  for (auto attribute = report.attributes.rbegin(); attribute != report.attributes.rend(); ++attribute) {
+    if (attribute->name != "channels" || attribute->type != "chlist") continue;
+    for (const exrfile::ChannelEntry& entry : attribute->channels) {
+      if (entry.xSampling > 1 || entry.ySampling > 1) {
+        return "channel " + Quoted(entry.name) + " is subsampled (" + std::to_string(entry.xSampling) + " x " +
+               std::to_string(entry.ySampling) + ")";
+      }
+    }
+  }
+  return "a channel is subsampled";
+}
+
 std::string FirstUnknownChannel(const HeaderReport& report) {
   for (const std::string& name : report.channelNames) {
     if (name != "R" && name != "G" && name != "B" && name != "A" && name != "V") return name;
@@ -271,6 +286,10 @@ std::string ExplainRefusal(const HeaderReport& report) {
              "DWAA and DWAB";
     case kParseNotFlatScanline:
       return LayoutRefusal(report.version);
+    case kParseSubsampled:
+      return SubsampledChannel(report) +
+             "; the plug-in reads channels with a sample in every pixel only; save the image with every channel at "
+             "full resolution";
     default:
       break;
   }

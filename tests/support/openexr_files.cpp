@@ -93,15 +93,18 @@ Image WriteWithLibrary(const fs::path& path, const OracleFile& layout) {
   std::vector<std::vector<uint8_t>> storage;
   for (size_t c = 0; c < layout.channels.size(); ++c) {
     const int32_t type = layout.channels[c].pixelType;
-    header.channels().insert(layout.channels[c].name, OpenExr::Channel(ToImf(type), 1, 1, layout.perceptuallyLinear));
+    const int ySampling = c + 1 == layout.channels.size() ? layout.lastChannelYSampling : 1;
+    header.channels().insert(layout.channels[c].name,
+                             OpenExr::Channel(ToImf(type), 1, ySampling, layout.perceptuallyLinear));
     const size_t bytes = type == kHalf ? 2 : 4;
     std::vector<uint8_t> plane(bytes * image.samples[c].size());
     for (size_t i = 0; i < image.samples[c].size(); ++i) std::memcpy(&plane[bytes * i], &image.samples[c][i], bytes);
     storage.push_back(std::move(plane));
     char* origin = reinterpret_cast<char*>(storage.back().data()) -
                    (static_cast<ptrdiff_t>(layout.yMin) * layout.width + layout.xMin) * static_cast<ptrdiff_t>(bytes);
-    buffer.insert(layout.channels[c].name,
-                  OpenExr::Slice(ToImf(type), origin, bytes, bytes * static_cast<size_t>(layout.width)));
+    // A subsampled channel takes its samples from the plane's top part.
+    buffer.insert(layout.channels[c].name, OpenExr::Slice(ToImf(type), origin, bytes,
+                                                          bytes * static_cast<size_t>(layout.width), 1, ySampling));
   }
   if (layout.deep) {
     WriteDeep(path, header, layout, buffer);

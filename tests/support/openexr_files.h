@@ -34,6 +34,7 @@ struct OracleFile {
   bool roundUp = false;
   bool deep = false;
   bool twoParts = false;
+  int lastChannelYSampling = 1;  // the last channel's y sampling (every other rate is 1)
 };
 
 // Writes the file with the library; the samples come from our generator.
