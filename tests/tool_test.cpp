@@ -17,6 +17,8 @@
 #include "writer/exr_writer.h"
 #include "platform/utf16.h"
 #include "support/test_files.h"
+#include "plugin/plugin_table.h"
+#include "tools/clip.h"
 #include "tools/header_report.h"
 #include "tools/picture_commands.h"
 #include "tools/png_preview.h"
@@ -193,6 +195,26 @@ TEST(ToolReasons, WarningsForFilesThatOpenButDoNotDecode) {
     EXPECT_NE(warnings.find(c.mention), std::string::npos) << c.what << ": " << warnings;
   }
   EXPECT_EQ(AllWarnings(Header([](HeaderBuilder& h) { h.Channels(kRgb).DataWindow(0, 0, 21848, 0); })), "");
+}
+
+// A plug-in that opens a file and then gives no information about it (an
+// installed DLL of another build, say) is a refusal, and its handle is closed.
+TEST(ToolReasons, PlugInThatGivesNoInformation) {
+  TempDir dir;
+  WriteBytes(dir / "good.exr", WriteExr(MakeImage(8, 4, kRgb, 1)).bytes);
+  static int closes = 0;
+  PluginTable refusing = *GetInputPluginTable();
+  refusing.getInformation = [](void*, InputInfo*) { return false; };
+  refusing.close = [](void* handle) {
+    ++closes;
+    return GetInputPluginTable()->close(handle);
+  };
+  Clip clip;
+  std::string error;
+  EXPECT_FALSE(OpenClip(&refusing, (dir / "good.exr").string(), &clip, &error));
+  EXPECT_EQ(error, "the plug-in opened it but gave no information about it");
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(clip.handle, nullptr);
 }
 
 uint32_t HalfOf(float value) {
