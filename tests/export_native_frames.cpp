@@ -64,11 +64,13 @@ int main(int argc, char** argv) {
     OpenExr::LevelMode levels;
     bool deep;
     bool twoParts;
+    int ySampling;  // of A, the last channel, in a bottom-up file
   } refused[] = {
-      {"tiled.exr", 32, OpenExr::ONE_LEVEL, false, false},
-      {"mipmapped.exr", 16, OpenExr::MIPMAP_LEVELS, false, false},
-      {"deep.exr", 0, OpenExr::ONE_LEVEL, true, false},
-      {"two_parts.exr", 0, OpenExr::ONE_LEVEL, false, true},
+      {"tiled.exr", 32, OpenExr::ONE_LEVEL, false, false, 1},
+      {"mipmapped.exr", 16, OpenExr::MIPMAP_LEVELS, false, false, 1},
+      {"deep.exr", 0, OpenExr::ONE_LEVEL, true, false, 1},
+      {"two_parts.exr", 0, OpenExr::ONE_LEVEL, false, true, 1},
+      {"subsampled.exr", 0, OpenExr::ONE_LEVEL, false, false, 2},
   };
   for (const auto& r : refused) {
     OracleFile layout;
@@ -77,6 +79,11 @@ int main(int argc, char** argv) {
     layout.levels = r.levels;
     layout.deep = r.deep;
     layout.twoParts = r.twoParts;
+    if (r.ySampling > 1) {
+      layout.lastChannelYSampling = r.ySampling;
+      layout.height = 8 * r.ySampling;
+      layout.lineOrder = OpenExr::DECREASING_Y;
+    }
     const fs::path path = folder / r.name;
     WriteWithLibrary(path, layout);
     if (table->open(WidePath(path).c_str()) != nullptr) {
