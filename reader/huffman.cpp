@@ -86,7 +86,11 @@ using DecodingTable = HuffmanTable;
 // The codes must be a prefix code: no code the beginning of another. The
 // table of lengths may promise that and still not keep it (too many codes
 // of some length, or a shorter code numbered into a longer one's range).
-bool BuildTable(const Codes& codes, DecodingTable& table, std::string* why) {
+// Table entries that the fast loop must leave to the careful one: no short
+// code begins there, or the run-length code does.
+constexpr uint32_t kNotPlain = 1u << 31;
+
+bool BuildTable(const Codes& codes, int32_t runCode, DecodingTable& table, std::string* why) {
   int64_t index = 0;
   for (int length = 1; length <= kLongestCode; ++length) {
     table.codeCount[length] = codes.perLength[length];
@@ -114,7 +118,7 @@ bool BuildTable(const Codes& codes, DecodingTable& table, std::string* why) {
       if (low <= shortHigh && shortLow <= high) return Fail(why, "a Huffman code that another one begins");
     }
   }
-  std::fill(table.entries.begin(), table.entries.end(), 0);
+  std::fill(table.entries.begin(), table.entries.end(), kNotPlain);
   for (size_t k = 0; k < codes.symbols.size(); ++k) {
     const int length = codes.lengths[k];
     const uint64_t code = codes.codes[k];
@@ -122,7 +126,8 @@ bool BuildTable(const Codes& codes, DecodingTable& table, std::string* why) {
         codes.symbols[k];
     if (length > kTableBits) continue;
     const size_t at = static_cast<size_t>(code << (kTableBits - length));
-    const uint32_t packed = static_cast<uint32_t>(codes.symbols[k] + 1) << 6 | static_cast<uint32_t>(length);
+    const uint32_t packed = static_cast<uint32_t>(codes.symbols[k] + 1) << 6 | static_cast<uint32_t>(length) |
+                            (codes.symbols[k] == runCode ? kNotPlain : 0);
     std::fill(table.entries.begin() + static_cast<std::ptrdiff_t>(at),
               table.entries.begin() + static_cast<std::ptrdiff_t>(at + (size_t{1} << (kTableBits - length))), packed);
   }
@@ -184,14 +189,39 @@ bool DecodeSymbols(const DecodingTable& table, const uint8_t* data, int64_t bitC
       uint64_t top = w.top;
       int bits = w.bits;
       int64_t n = written;
+      // Four short codes at a time while eight bytes remain before the last
+      // one: a refill leaves at least 56 bits, and four codes take 48.
+      bool plain = true;
+      while (plain && count - n >= 4 && w.position + 8 <= w.size) {
+        if (bits <= 56) {
+          const uint8_t* p = w.data + w.position;
+          const uint64_t next = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
+                                uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
+                                uint64_t{p[6]} << 8 | uint64_t{p[7]};
+          const int take = (64 - bits) / 8 > 7 ? 7 : (64 - bits) / 8;
+          top |= (next >> bits) & (~uint64_t{0} << (64 - bits - 8 * take));
+          w.position += take;
+          bits += 8 * take;
+        }
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t packed = entries[top >> (64 - kTableBits)];
+          if ((packed & kNotPlain) != 0) {
+            plain = false;
+            break;
+          }
+          const int length = static_cast<int>(packed & 63);
+          top <<= length;
+          bits -= length;
+          values[n++] = static_cast<uint16_t>((packed >> 6) - 1);
+        }
+      }
       while (bits >= kTableBits && n < count) {
         const uint32_t packed = entries[top >> (64 - kTableBits)];
-        const int32_t value = static_cast<int32_t>(packed >> 6) - 1;
-        if (packed == 0 || value == runCode) break;
+        if ((packed & kNotPlain) != 0) break;
         const int length = static_cast<int>(packed & 63);
         top <<= length;
         bits -= length;
-        values[n++] = static_cast<uint16_t>(value);
+        values[n++] = static_cast<uint16_t>((packed >> 6) - 1);
       }
       w.top = top;
       w.bits = bits;
@@ -200,7 +230,7 @@ bool DecodeSymbols(const DecodingTable& table, const uint8_t* data, int64_t bitC
     if (w.bits < kTableBits && w.position < w.size) continue;  // more bytes to come
     Refill(w);  // a long code or a run's length may need them
     if (w.bits <= 0) break;
-    const uint32_t packed = table.entries[static_cast<size_t>(w.top >> (64 - kTableBits))];
+    const uint32_t packed = table.entries[static_cast<size_t>(w.top >> (64 - kTableBits))] & ~kNotPlain;
     int32_t symbol = -1;
     int length = 0;
     if (packed != 0) {
@@ -257,7 +287,7 @@ bool HuffmanDecode(const uint8_t* in, int64_t inSize, uint16_t* out, int64_t cou
   if (!UnpackCodes(reader, static_cast<int32_t>(first), static_cast<int32_t>(last), codes, why)) return false;
   const int64_t dataStart = 20 + reader.position;
   if (bitCount > 8 * (inSize - dataStart)) return Fail(why, "the Huffman data runs past the chunk");
-  if (!BuildTable(codes, table, why)) return false;
+  if (!BuildTable(codes, static_cast<int32_t>(last), table, why)) return false;
   return DecodeSymbols(table, in + dataStart, bitCount, static_cast<int32_t>(last), Output{out, count}, why);
 }
 
