@@ -38,7 +38,9 @@ struct HuffmanCodes {
 // entry of a 12-bit table that they begin; longer ones are found by their
 // length's range of numbers, shortest length first.
 struct HuffmanTable {
-  std::vector<uint32_t> entries = std::vector<uint32_t>(1 << kHuffmanTableBits);  // (symbol + 1) << 6 | length; 0: none
+  // (symbol + 1) << 6 | length, with the top bit set where no short code
+  // begins or the run-length code does
+  std::vector<uint32_t> entries = std::vector<uint32_t>(1 << kHuffmanTableBits);
   uint64_t firstCode[kHuffmanLongestCode + 1] = {};
   uint64_t codeCount[kHuffmanLongestCode + 1] = {};
   int64_t firstIndex[kHuffmanLongestCode + 1] = {};  // into bySymbol

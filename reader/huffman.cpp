@@ -43,10 +43,8 @@ bool TakeBits(BitReader& reader, int count, uint64_t* value) {
   return true;
 }
 
-using Codes = HuffmanCodes;
-
 // Reads the code lengths of symbols first..last, then numbers the codes.
-bool UnpackCodes(BitReader& reader, int32_t first, int32_t last, Codes& out, std::string* why) {
+bool UnpackCodes(BitReader& reader, int32_t first, int32_t last, HuffmanCodes& out, std::string* why) {
   out.symbols.clear();
   out.lengths.clear();
   std::fill(std::begin(out.perLength), std::end(out.perLength), 0);
@@ -81,16 +79,14 @@ bool UnpackCodes(BitReader& reader, int32_t first, int32_t last, Codes& out, std
   return true;
 }
 
-using DecodingTable = HuffmanTable;
-
-// The codes must be a prefix code: no code the beginning of another. The
-// table of lengths may promise that and still not keep it (too many codes
-// of some length, or a shorter code numbered into a longer one's range).
 // Table entries that the fast loop must leave to the careful one: no short
 // code begins there, or the run-length code does.
 constexpr uint32_t kNotPlain = 1u << 31;
 
-bool BuildTable(const Codes& codes, int32_t runCode, DecodingTable& table, std::string* why) {
+// The codes must be a prefix code: no code the beginning of another. The
+// table of lengths may promise that and still not keep it (too many codes
+// of some length, or a shorter code numbered into a longer one's range).
+bool BuildTable(const HuffmanCodes& codes, int32_t runCode, HuffmanTable& table, std::string* why) {
   int64_t index = 0;
   for (int length = 1; length <= kLongestCode; ++length) {
     table.codeCount[length] = codes.perLength[length];
@@ -145,19 +141,21 @@ struct Window {
   int bits = 0;
 };
 
+// Up to 7 whole bytes, as many as fit, from one load at `position`, which
+// must lie 8 or more bytes before the end, so that the last byte, whose
+// unused bits Refill leaves out, is never among them. Needs bits <= 56.
+inline void RefillWholeBytes(const uint8_t* data, int64_t& position, uint64_t& top, int& bits) {
+  const uint8_t* p = data + position;
+  const uint64_t next = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
+                        uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+  const int take = (64 - bits) / 8 > 7 ? 7 : (64 - bits) / 8;
+  top |= (next >> bits) & (~uint64_t{0} << (64 - bits - 8 * take));
+  position += take;
+  bits += 8 * take;
+}
+
 inline void Refill(Window& w) {
-  if (w.bits <= 56 && w.position + 8 <= w.size) {
-    // Up to 7 whole bytes, as many as fit, from one load; never the last
-    // byte, whose unused bits the loop below leaves out.
-    const uint8_t* p = w.data + w.position;
-    const uint64_t next = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
-                          uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
-    int take = (64 - w.bits) / 8;
-    if (take > 7) take = 7;
-    w.top |= (next >> w.bits) & (~uint64_t{0} << (64 - w.bits - 8 * take));
-    w.position += take;
-    w.bits += 8 * take;
-  }
+  if (w.bits <= 56 && w.position + 8 <= w.size) RefillWholeBytes(w.data, w.position, w.top, w.bits);
   while (w.bits <= 56 && w.position < w.size) {
     const bool last = w.position + 1 == w.size;
     const int count = last ? w.lastBits : 8;
@@ -174,7 +172,7 @@ struct Output {
 
 // The run-length code repeats the value before it as many more times as its
 // next 8 bits say.
-bool DecodeSymbols(const DecodingTable& table, const uint8_t* data, int64_t bitCount, int32_t runCode,
+bool DecodeSymbols(const HuffmanTable& table, const uint8_t* data, int64_t bitCount, int32_t runCode,
                    const Output& out, std::string* why) {
   Window w{data, (bitCount + 7) / 8, static_cast<int>(bitCount - 8 * ((bitCount - 1) / 8))};
   int64_t written = 0;
@@ -189,39 +187,24 @@ bool DecodeSymbols(const DecodingTable& table, const uint8_t* data, int64_t bitC
       uint64_t top = w.top;
       int bits = w.bits;
       int64_t n = written;
-      // Four short codes at a time while eight bytes remain before the last
-      // one: a refill leaves at least 56 bits, and four codes take 48.
-      bool plain = true;
-      while (plain && count - n >= 4 && w.position + 8 <= w.size) {
-        if (bits <= 56) {
-          const uint8_t* p = w.data + w.position;
-          const uint64_t next = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
-                                uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
-                                uint64_t{p[6]} << 8 | uint64_t{p[7]};
-          const int take = (64 - bits) / 8 > 7 ? 7 : (64 - bits) / 8;
-          top |= (next >> bits) & (~uint64_t{0} << (64 - bits - 8 * take));
-          w.position += take;
-          bits += 8 * take;
-        }
-        for (int k = 0; k < 4; ++k) {
-          const uint32_t packed = entries[top >> (64 - kTableBits)];
-          if ((packed & kNotPlain) != 0) {
-            plain = false;
-            break;
-          }
-          const int length = static_cast<int>(packed & 63);
-          top <<= length;
-          bits -= length;
-          values[n++] = static_cast<uint16_t>((packed >> 6) - 1);
-        }
-      }
-      while (bits >= kTableBits && n < count) {
+      // One short code of a plain value, or false.
+      const auto takePlain = [&] {
         const uint32_t packed = entries[top >> (64 - kTableBits)];
-        if ((packed & kNotPlain) != 0) break;
+        if ((packed & kNotPlain) != 0) return false;
         const int length = static_cast<int>(packed & 63);
         top <<= length;
         bits -= length;
         values[n++] = static_cast<uint16_t>((packed >> 6) - 1);
+        return true;
+      };
+      // Four at a time while eight bytes remain before the last one: a
+      // refill leaves at least 56 bits, and four codes take 48.
+      bool plain = true;
+      while (plain && count - n >= 4 && w.position + 8 <= w.size) {
+        if (bits <= 56) RefillWholeBytes(w.data, w.position, top, bits);
+        plain = takePlain() && takePlain() && takePlain() && takePlain();
+      }
+      while (bits >= kTableBits && n < count && takePlain()) {
       }
       w.top = top;
       w.bits = bits;
@@ -281,8 +264,8 @@ bool HuffmanDecode(const uint8_t* in, int64_t inSize, uint16_t* out, int64_t cou
   if (first >= static_cast<uint32_t>(kSymbols) || last >= static_cast<uint32_t>(kSymbols)) {
     return Fail(why, "the Huffman table's range is not one of 16-bit values");
   }
-  Codes& codes = scratch.codes;
-  DecodingTable& table = scratch.table;
+  HuffmanCodes& codes = scratch.codes;
+  HuffmanTable& table = scratch.table;
   BitReader reader{in + 20, inSize - 20};
   if (!UnpackCodes(reader, static_cast<int32_t>(first), static_cast<int32_t>(last), codes, why)) return false;
   const int64_t dataStart = 20 + reader.position;

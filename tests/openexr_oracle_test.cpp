@@ -97,7 +97,6 @@ TEST_F(LibraryFiles, HeadersParse) {
     layout.twoParts = r.twoParts;
     layout.lastChannelYSampling = r.ySampling;
     if (r.ySampling > 1) {
-      layout.channels = {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}};
       layout.height = 8 * r.ySampling;
       layout.lineOrder = OpenExr::DECREASING_Y;
     }

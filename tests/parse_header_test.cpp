@@ -314,11 +314,10 @@ TEST(ParseHeader, ShortAndForeignFiles) {
   }
 }
 
-// Tiled, deep and multi-part files are refused after the compression
-// check, with the windows and channels stored as for a compressed file; no
-// other bit of the version word matters.
-// Layouts whose chunks are no full scanlines of the picture: by the version
-// word's flags, and by a channel's sampling rates (those of G here).
+// Layouts whose chunks are no full scanlines of the picture, refused after
+// the compression check with the windows and channels stored as for a
+// compressed file: tiled, deep and multi-part files by the version word
+// (no other bit of it matters), and a subsampled channel (G here).
 TEST(ParseHeader, VersionFlags) {
   const struct {
     uint32_t version;
