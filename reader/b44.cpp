@@ -1,6 +1,9 @@
 // B44 and B44A: HALF samples in blocks of 4 x 4, each stored in 14 bytes (a
 // first value and 15 differences of 6 bits at a shared scale), or in 3 when
-// all 16 are equal (B44A writes those). Other types are stored as they are.
+// all 16 are equal (B44A writes those). A block is a 3-byte one when its
+// third byte, whose top six bits are a 14-byte block's scale, is 52 or more:
+// no 14-byte block has a scale of 13 or more. Writers mark them 0xFC, but
+// readers take any such byte. Other types are stored as they are.
 // Blocks cut by the chunk's right or bottom edge repeat their last column
 // or line; only the part inside the chunk is kept.
 #include <cstring>
@@ -17,6 +20,8 @@ bool Fail(std::string* why, const char* text) {
   *why = text;
   return false;
 }
+
+constexpr uint8_t kFlatBlockMark = 13 << 2;
 
 // Stored words put negative values below positive ones; undo that order.
 inline uint16_t FromOrdered(uint16_t value) {
@@ -81,7 +86,7 @@ bool DecodeB44(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
       for (int64_t x = 0; x < plane.nx; x += 4) {
         uint16_t s[16];
         if (inSize - read < 3) return Fail(why, "the B44 blocks run past the chunk");
-        if (in[read + 2] == 0xFC) {
+        if (in[read + 2] >= kFlatBlockMark) {
           UnpackFlat(in + read, s);
           read += 3;
         } else {

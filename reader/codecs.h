@@ -64,7 +64,8 @@ bool DecodePiz(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
                int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why);
 bool DecodePxr24(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
                  int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why);
-// B44 and B44A alike: a block of three bytes is a flat one.
+// B44 and B44A alike: a block whose third byte is 52 or more is a flat one
+// of three bytes.
 bool DecodeB44(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
                int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why);
 

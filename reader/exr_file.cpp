@@ -1,5 +1,7 @@
 #include "reader/exr_file.h"
 
+#include <algorithm>
+
 #include "exr/byte_reader.h"
 
 namespace exrfile {
@@ -99,6 +101,7 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
   if (const Attribute* lineOrder = FindAttribute(attributes, "lineOrder")) {
     DecodeByte(*lineOrder, &byte);
     part->lineOrder = byte;
+    if (byte > 2) return Fail(error, "damaged header: line order " + std::to_string(byte) + " is none the format knows");
   }
   DecodeBox(*dataWindow, &part->dataWindow);
   part->width = int64_t{part->dataWindow.xMax} - part->dataWindow.xMin + 1;
@@ -107,10 +110,22 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
   if (const Attribute* name = FindAttribute(attributes, "name")) DecodeString(*name, &part->name);
   std::string type;
   if (const Attribute* typeAttribute = FindAttribute(attributes, "type")) DecodeString(*typeAttribute, &type);
+  if (!type.empty() && type != "scanlineimage" && type != "tiledimage" && type != "deepscanline" && type != "deeptile") {
+    return Fail(error, "damaged header: the part's type " + Quoted(type) + " is none the format knows");
+  }
   part->deep = type == "deepscanline" || type == "deeptile" || (!multiPart && (version & kDeepFlag) != 0);
   part->tiled = type == "tiledimage" || type == "deeptile" || (!multiPart && (version & kTiledFlag) != 0);
   if (part->channels.size() > kMaxChannels) {
     return Fail(error, "more than " + std::to_string(kMaxChannels) + " channels in a part");
+  }
+  // Chunks hold their channels in the byte order of the names, whatever
+  // order the list gives them in: that is the order readers sort them into.
+  std::stable_sort(part->channels.begin(), part->channels.end(),
+                   [](const ChannelEntry& a, const ChannelEntry& b) { return a.name < b.name; });
+  for (size_t c = 1; c < part->channels.size(); ++c) {
+    if (part->channels[c].name == part->channels[c - 1].name) {
+      return Fail(error, "damaged header: channel " + Quoted(part->channels[c].name) + " is listed twice");
+    }
   }
   for (const ChannelEntry& channel : part->channels) {
     if (channel.pixelType < 0 || channel.pixelType > 2) {

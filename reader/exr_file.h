@@ -28,7 +28,7 @@ struct Part {
   Box dataWindow;
   int32_t compression = 0;
   int32_t lineOrder = 0;
-  std::vector<ChannelEntry> channels;
+  std::vector<ChannelEntry> channels;  // in the byte order of their names, as chunks hold them
   bool tiled = false;
   bool deep = false;
   uint32_t tileWidth = 0;

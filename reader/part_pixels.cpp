@@ -140,6 +140,35 @@ bool LocateChunk(const ChunkLayout& layout, int64_t i, Chunk* chunk, std::string
   return true;
 }
 
+// The chunks in the order they are read. A single-part scanline file is
+// read as the OpenEXR library reads it: in its line order, from the first
+// chunk's table entry on, each chunk where the one before it ends. Where
+// its table says otherwise the picture depends on the reader, and the file
+// is refused.
+class ChunkWalk {
+ public:
+  explicit ChunkWalk(const ChunkLayout& layout)
+      : layout_(layout), sequential_(!layout.numbered && !layout.part->tiled), upwards_(layout.part->lineOrder == 0) {}
+
+  bool Next(int64_t k, Chunk* chunk, std::string* error) {
+    const int64_t i = sequential_ && !upwards_ ? layout_.chunks - 1 - k : k;
+    if (!LocateChunk(layout_, i, chunk, error)) return false;
+    const int64_t start = chunk->data - layout_.bytes - layout_.prefix;
+    if (sequential_ && k > 0 && start != end_) {
+      return Refuse(error, chunk->name + " is not stored where the chunk read before it ends (byte " +
+                               std::to_string(end_) + "), as its table entry, " + std::to_string(start) + ", says");
+    }
+    end_ = start + layout_.prefix + chunk->dataSize;
+    return true;
+  }
+
+ private:
+  const ChunkLayout& layout_;
+  bool sequential_;
+  bool upwards_;
+  int64_t end_ = 0;
+};
+
 }  // namespace
 
 int32_t SampleBytes(int32_t pixelType) { return pixelType == 1 ? 2 : 4; }
@@ -150,8 +179,9 @@ bool ChunksLieInTheFile(const uint8_t* bytes, const File& file, size_t partIndex
     return Refuse(error, "the chunk table is too short");
   }
   Chunk chunk;
-  for (int64_t i = 0; i < layout.chunks; ++i) {
-    if (!LocateChunk(layout, i, &chunk, error)) return false;
+  ChunkWalk walk(layout);
+  for (int64_t k = 0; k < layout.chunks; ++k) {
+    if (!walk.Next(k, &chunk, error)) return false;
   }
   return true;
 }
@@ -171,8 +201,9 @@ bool ReadPixels(const uint8_t* bytes, const File& file, size_t partIndex, const 
   Chunk chunk;
   std::vector<uint8_t> restored;
   CodecScratch scratch;
-  for (int64_t i = 0; i < layout.chunks; ++i) {
-    if (!LocateChunk(layout, i, &chunk, error)) return false;
+  ChunkWalk walk(layout);
+  for (int64_t k = 0; k < layout.chunks; ++k) {
+    if (!walk.Next(k, &chunk, error)) return false;
     const int64_t expected = PackedBytes(part, chunk.region);
     const uint8_t* data = chunk.data;
     // A chunk that would not pack smaller is stored as it is.

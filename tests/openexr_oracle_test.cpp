@@ -10,6 +10,7 @@
 #include <ImfPreviewImage.h>
 #include <Imath/half.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -21,6 +22,7 @@
 #include "support/parse_helpers.h"
 #include "support/openexr_files.h"
 #include "support/test_files.h"
+#include "reader/exr_file.h"
 #include "tools/convert_picture.h"
 
 using namespace exrtest;
@@ -198,6 +200,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     OracleFile layout;
     std::string layer;
     std::string refusal;  // a part of the reason, for the files it must refuse
+    std::string part = "";
   };
   auto make = [](std::vector<Channel> channels, int32_t width = 33, int32_t height = 21) {
     OracleFile layout;
@@ -243,6 +246,21 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     if (variant.second == 5) c.layout.twoParts = true;
     cases.push_back(c);
   }
+  // The second part, whose samples are the first's upside down, by number and by name.
+  for (const char* part : {"1", "extra"}) {
+    cases.push_back(cases.back());
+    cases.back().part = part;
+    cases.back().what = part[0] == '1' ? "two parts, --part 1" : "two parts, --part extra";
+  }
+  // Picture channels stored on every second column or line alone.
+  for (const bool across : {true, false}) {
+    cases.push_back({across ? "A every second column" : "A every second line", make(rgba, 34, 22), "",
+                     "is subsampled, which the plug-in cannot show"});
+    (across ? cases.back().layout.lastChannelXSampling : cases.back().layout.lastChannelYSampling) = 2;
+  }
+  // PIZ's wavelet in its 16-bit form, which wraps around.
+  cases.push_back({"RGBA HALF, every 16-bit value", make(rgba, 512, 32), "", ""});
+  cases.back().layout.everyWord = true;
   const PluginTable* table = GetInputPluginTable();
   for (const OpenExr::Compression compression :
        {OpenExr::NO_COMPRESSION, OpenExr::RLE_COMPRESSION, OpenExr::ZIPS_COMPRESSION, OpenExr::ZIP_COMPRESSION,
@@ -254,6 +272,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       const Bytes source = ReadBytes(dir / "source.exr");
       ConvertRequest request;
       request.layer = c.layer;
+      request.part = c.part;
       const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), request);
       if (!c.refusal.empty()) {
         EXPECT_NE(copy.refusal.find(c.refusal), std::string::npos) << copy.refusal;
@@ -263,7 +282,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       ASSERT_EQ(copy.refusal, "");
       WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
 
-      const auto planes = ReadWithLibrary(dir / "source.exr");
+      const auto planes = ReadWithLibrary(dir / "source.exr", c.part.empty() ? 0 : 1);
       const std::string prefix = c.layer.empty() ? "" : c.layer + ".";
       std::map<std::string, int32_t> types;
       for (const Channel& channel : c.layout.channels) types[channel.name] = channel.pixelType;
@@ -300,14 +319,49 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     }
   }
 
+  // Files of our own writer: the library's read of each copy is its read
+  // of the source.
+  struct Made {
+    const char* what;
+    Bytes source;
+  };
+  std::vector<Made> made;
   // Every value a perceptually linear B44 block can hold, as the library
-  // maps it back.
-  const Bytes every = EveryFlatB44Value();
-  WriteBytes(dir / "every.exr", every);
-  const PictureCopy copy = CopyPicture(every.data(), static_cast<int64_t>(every.size()), ConvertRequest());
-  ASSERT_EQ(copy.refusal, "");
-  WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
-  EXPECT_TRUE(ReadWithLibrary(dir / "copy.exr").at("V") == ReadWithLibrary(dir / "every.exr").at("V"));
+  // maps it back, in flat blocks marked as writers mark them and as
+  // readers take them.
+  for (const uint8_t mark : {0xFC, 0xF0, 52}) made.push_back({"every flat B44 value", EveryFlatB44Value(mark)});
+  // Chunks hold their channels in name order, whatever the list's order.
+  made.push_back({"channels listed R, G, B", WriteExr(MakeImage(9, 5, {{"R", kHalf}, {"G", kFloat}, {"B", kUint}}, 5)).bytes});
+  // An ID manifest before the line order, where the library's writer puts
+  // it: the library reads four bytes past its value.
+  {
+    Bytes file = WriteExr(MakeImage(9, 5, {{"B", kHalf}, {"G", kHalf}, {"R", kHalf}}, 6)).bytes;
+    exrfile::File layout;
+    std::string error;
+    ASSERT_TRUE(exrfile::ReadFile(file.data(), static_cast<int64_t>(file.size()), &layout, &error)) << error;
+    const size_t table = static_cast<size_t>(layout.tablesEnd) - 8 * layout.parts[0].offsets.size();
+    Bytes manifest = {'i', 'd', 'M', 'a', 'n', 'i', 'f', 'e', 's', 't', 0, 'i', 'd', 'm', 'a', 'n', 'i', 'f', 'e', 's', 't', 0};
+    AppendU32(manifest, 12);
+    manifest.insert(manifest.end(), {40, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4});
+    const char lineOrder[] = "lineOrder";
+    const auto at = std::search(file.begin(), file.end(), lineOrder, lineOrder + sizeof lineOrder);
+    file.insert(at, manifest.begin(), manifest.end());
+    for (size_t i = 0; i < layout.parts[0].offsets.size(); ++i) {
+      PutU64(file, table + manifest.size() + 8 * i, layout.parts[0].offsets[i] + manifest.size());
+    }
+    made.push_back({"an ID manifest before the line order", file});
+  }
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.what);
+    WriteBytes(dir / "made.exr", m.source);
+    const PictureCopy copy = CopyPicture(m.source.data(), static_cast<int64_t>(m.source.size()), ConvertRequest());
+    ASSERT_EQ(copy.refusal, "");
+    WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
+    const auto want = ReadWithLibrary(dir / "made.exr");
+    const auto got = ReadWithLibrary(dir / "copy.exr");
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& plane : want) EXPECT_TRUE(got.at(plane.first) == plane.second) << plane.first;
+  }
 }
 
 }  // namespace

@@ -306,14 +306,26 @@ TEST(ToolPictures, ContactSheetOfASequence) {
   stbi_image_free(pixels);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct ToolRun {
   int status;
   std::string output;
 };
 
-ToolRun RunTool(const std::string& arguments) {
+ToolRun RunTool(const std::string& arguments, const std::string& shellBefore = "") {
   // The arguments say where standard error goes.
-  const std::string command = std::string(MONDREL_TOOL_PATH) + " " + arguments;
+  const std::string command = shellBefore + std::string(MONDREL_TOOL_PATH) + " " + arguments;
   ToolRun run{-1, ""};
   std::FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -436,6 +448,26 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
   Bytes cut = zips(128);
   cut.resize(cut.size() - 3);
   WriteBytes(dir / "cutzip.exr", cut);
+  // A 65,536 x 2,000 grey ZIP picture in 260 KB: its frame takes 1,000 MiB.
+  {
+    HeaderBuilder header;
+    header.Channels({{"V", kHalf}}).Compression(3).DataWindow(0, 0, 65535, 1999).End();
+    Bytes file = header.bytes;
+    const Bytes chunk(65536 * 2 * 16, 0);
+    Bytes packed(compressBound(chunk.size()));
+    uLongf packedSize = packed.size();
+    compress(packed.data(), &packedSize, chunk.data(), chunk.size());
+    packed.resize(packedSize);
+    const size_t table = file.size();
+    file.resize(table + 8 * 125);
+    for (uint32_t c = 0; c < 125; ++c) {
+      PutU64(file, table + 8 * c, file.size());
+      AppendU32(file, 16 * c);
+      AppendU32(file, static_cast<uint32_t>(packed.size()));
+      file.insert(file.end(), packed.begin(), packed.end());
+    }
+    WriteBytes(dir / "huge.exr", file);
+  }
   const std::string hostile = std::string("evil\x1b[2J\xff") + "\n.exr";
   WriteBytes(dir / hostile, WriteExr(MakeImage(8, 4, kRgb, 1)).bytes);
   const auto quoted = [&](const std::string& name) { return "'" + (dir / name).string() + "'"; };
@@ -447,6 +479,7 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
     int status;
     std::vector<std::string> mentions;
     std::vector<std::string> absent = {};
+    int addressSpaceMiB = 0;  // the tool's limit, where one is set
   };
   const Case cases[] = {
       {"info " + good, 0, {"single image", "8 x 4", "HF64", "B HALF, G HALF, R HALF"}},
@@ -499,12 +532,20 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
        {"short.exr: refused: chunk 0 (line 0) is damaged: the chunk inflates to 100 bytes, not 128",
         "long.exr: refused: chunk 0 (line 0) is damaged: the chunk inflates to more than its 128 bytes",
         "cutzip.exr: refused: chunk 0 (line 0) is cut off", "zip.exr: refused: ", "0 converted, 4 refused"}},
+      // Memory that runs out refuses that file alone: it leaves no temporary
+      // file and the run goes on.
+      {"convert -o " + quoted("lean") + " " + quoted("huge.exr") + " " + good, 1,
+       {"huge.exr: refused: not enough memory for its 1,000 MiB frame", "good.exr -> ", "1 converted, 1 refused"},
+       {},
+       600},
       {"convert " + good, 2, {}},  // no -o
       {"dance", 2, {}},
   };
   for (const Case& c : cases) {
+    if (c.addressSpaceMiB > 0 && kSanitized) continue;  // the sanitizers reserve far more address space
     const bool keepsErrors = c.arguments.find("2>&1") != std::string::npos;
-    const ToolRun run = RunTool(c.arguments + (keepsErrors ? "" : " 2>/dev/null"));
+    const ToolRun run = RunTool(c.arguments + (keepsErrors ? "" : " 2>/dev/null"),
+                                c.addressSpaceMiB > 0 ? "ulimit -v " + std::to_string(c.addressSpaceMiB * 1024) + "; " : "");
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
     for (const std::string& mention : c.mentions) {
       EXPECT_NE(run.output.find(mention), std::string::npos) << c.arguments << " lacks " << mention << ":\n" << run.output;
@@ -528,8 +569,11 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
     EXPECT_NE(json.find("\"files\":[{\"path\":"), std::string::npos) << json;
     EXPECT_NE(json.find(command.second), std::string::npos) << json;
   }
-  for (const auto& entry : fs::directory_iterator(dir / "copies")) {
-    EXPECT_EQ(entry.path().extension(), ".exr") << "no temporary left behind: " << entry.path();
+  for (const char* folder : {"copies", "lean"}) {
+    if (!fs::exists(dir / folder)) continue;
+    for (const auto& entry : fs::directory_iterator(dir / folder)) {
+      EXPECT_EQ(entry.path().extension(), ".exr") << "no temporary left behind: " << entry.path();
+    }
   }
   const std::string text = RunTool("info " + quoted(hostile) + " 2>&1").output;
   for (const char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << text;

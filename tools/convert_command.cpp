@@ -83,6 +83,14 @@ bool PlugInReadsBack(const PluginTable* table, const std::string& path, PictureC
   return read;
 }
 
+FileResult Refused(const std::string& source, const std::string& output, const std::string& reason) {
+  FileResult result;
+  result.source = source;
+  result.output = output;
+  result.reason = reason;
+  return result;
+}
+
 struct Run {
   const PluginTable* table;
   const ConvertOptions* options;
@@ -125,9 +133,12 @@ FileResult ConvertOne(Run& run, const std::string& source, const std::string& ou
   if (!done) {
     why = "cannot write " + temporary + ": " + why;
   } else {
-    {
+    try {
       std::lock_guard<std::mutex> lock(run.plugIn);
       done = PlugInReadsBack(run.table, temporary, result.copy, &why);
+    } catch (const std::bad_alloc&) {
+      done = false;
+      why = NoMemoryFor(result.copy.width, result.copy.height);
     }
     done = done && MoveIntoPlace(temporary, output, run.options->force, &why);
     if (!done) RemoveFile(temporary);
@@ -243,7 +254,17 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
     threads.emplace_back([&, w] {
       for (size_t k = next++; k < work.size(); k = next++) {
         const size_t i = work[k];
-        FileResult result = ConvertOne(run, sources[i], OutputFor(options.folder, sources[i]), static_cast<int>(w));
+        FileResult result;
+        try {
+          result = ConvertOne(run, sources[i], OutputFor(options.folder, sources[i]), static_cast<int>(w));
+        } catch (const std::bad_alloc&) {
+          result = Refused(sources[i], OutputFor(options.folder, sources[i]), "there is not enough memory to convert it");
+        } catch (const std::exception& fault) {
+          // Whatever went wrong refuses this file; the run goes on.
+          result = Refused(sources[i], OutputFor(options.folder, sources[i]),
+                           std::string("an unexpected fault: ") + fault.what());
+        }
+        ForgetTemporaryFile(static_cast<int>(w));
         std::lock_guard<std::mutex> guard(lock);
         results[i] = std::move(result);
         ready[i] = true;

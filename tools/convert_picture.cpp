@@ -136,12 +136,10 @@ bool ChoosePart(const exrfile::File& file, const ConvertRequest& request, size_t
   return false;
 }
 
-// Attributes that describe the source's layout, not the picture: the copy
-// writes its own.
-bool DescribesLayout(const std::string& name) {
-  static const char* const kNames[] = {"channels", "compression", "dataWindow", "displayWindow", "lineOrder",
-                                       "pixelAspectRatio", "screenWindowCenter", "screenWindowWidth", "tiles",
-                                       "chunkCount", "name", "type", "version"};
+// Attributes of the source's layout that a single-part scanline copy has no
+// use for.
+bool DescribesSourceLayout(const std::string& name) {
+  static const char* const kNames[] = {"tiles", "chunkCount", "name", "type", "version"};
   for (const char* known : kNames) {
     if (name == known) return true;
   }
@@ -167,39 +165,76 @@ exrtest::Bytes ChannelList(const Part& part, const Choice& choice) {
   return value;
 }
 
-exrtest::Bytes ValueOr(const std::vector<Attribute>& attributes, const char* name, const char* type,
-                       const exrtest::Bytes& fallback) {
-  const Attribute* attribute = exrfile::FindAttribute(attributes, name);
-  return attribute != nullptr && attribute->type == type ? attribute->value : fallback;
-}
+struct CopiedAttribute {
+  std::string name;
+  std::string type;
+  exrtest::Bytes value;
+};
 
-// The copy's header: its own layout first, then the source's other
-// attributes in their order while the header still ends within the bytes
-// the plug-in reads. The preview is left out.
-exrtest::HeaderBuilder CopyHeader(const Part& part, const Choice& choice, PictureCopy* copy) {
-  exrtest::HeaderBuilder header;
+// The attributes every copy has, with the copy's own values: its layout,
+// and the source's framing where the source has it as the format says.
+std::vector<CopiedAttribute> RequiredAttributes(const Part& part, const Choice& choice) {
   const exrfile::Box& window = part.dataWindow;
   const exrtest::Bytes dataWindow = exrtest::BoxValue(window.xMin, window.yMin, window.xMax, window.yMax);
   const exrtest::Bytes one = {0x00, 0x00, 0x80, 0x3F};
-  header.Attribute("channels", "chlist", ChannelList(part, choice))
-      .Compression(0)
-      .Attribute("dataWindow", "box2i", dataWindow)
-      .Attribute("displayWindow", "box2i", ValueOr(part.attributes, "displayWindow", "box2i", dataWindow))
-      .LineOrder(part.lineOrder == 1 ? 1 : 0)
-      .Attribute("pixelAspectRatio", "float", ValueOr(part.attributes, "pixelAspectRatio", "float", one))
-      .Attribute("screenWindowCenter", "v2f",
-                 ValueOr(part.attributes, "screenWindowCenter", "v2f", exrtest::Bytes(8, 0)))
-      .Attribute("screenWindowWidth", "float", ValueOr(part.attributes, "screenWindowWidth", "float", one));
+  const auto sourceOr = [&](const char* name, const char* type, const exrtest::Bytes& fallback) {
+    const Attribute* attribute = exrfile::FindAttribute(part.attributes, name);
+    return CopiedAttribute{name, type, attribute != nullptr && attribute->type == type ? attribute->value : fallback};
+  };
+  return {{"channels", "chlist", ChannelList(part, choice)},
+          {"compression", "compression", {0}},
+          {"dataWindow", "box2i", dataWindow},
+          sourceOr("displayWindow", "box2i", dataWindow),
+          {"lineOrder", "lineOrder", {static_cast<uint8_t>(part.lineOrder == 1 ? 1 : 0)}},
+          sourceOr("pixelAspectRatio", "float", one),
+          sourceOr("screenWindowCenter", "v2f", exrtest::Bytes(8, 0)),
+          sourceOr("screenWindowWidth", "float", one)};
+}
+
+// The copy's header: the source's attributes in the source's order, the
+// required ones with the copy's values (those the source lacks first), the
+// others while the header still ends within the bytes the plug-in reads.
+// The preview is left out. The OpenEXR library (3.1) reads four bytes past
+// an "idmanifest" value: its own writer always puts "lineOrder" next, whose
+// name those bytes then shorten harmlessly, and so does the copy.
+exrtest::HeaderBuilder CopyHeader(const Part& part, const Choice& choice, PictureCopy* copy) {
+  std::vector<CopiedAttribute> required = RequiredAttributes(part, choice);
+  int64_t budget = kPlugInHeaderBytes - 8 - 1;  // the version word before, the closing zero after
+  for (const CopiedAttribute& attribute : required) {
+    budget -= AttributeBytes(attribute.name, attribute.type, attribute.value.size());
+  }
+  std::vector<bool> written(required.size(), false);
+  exrtest::HeaderBuilder header;
   bool longNames = false;
+  const auto write = [&](const std::string& name, const std::string& type, const exrtest::Bytes& value) {
+    header.Attribute(name, type, value);
+    longNames = longNames || name.size() > 31 || type.size() > 31;
+  };
+  const auto writeRequired = [&](const std::string& name) {
+    for (size_t r = 0; r < required.size(); ++r) {
+      if (required[r].name != name || written[r]) continue;
+      write(required[r].name, required[r].type, required[r].value);
+      written[r] = true;
+    }
+  };
+  for (size_t r = 0; r < required.size(); ++r) {
+    if (exrfile::FindAttribute(part.attributes, required[r].name) == nullptr) writeRequired(required[r].name);
+  }
   for (const Attribute& attribute : part.attributes) {
-    if (DescribesLayout(attribute.name)) continue;
+    if (std::any_of(required.begin(), required.end(),
+                    [&](const CopiedAttribute& r) { return r.name == attribute.name; })) {
+      writeRequired(attribute.name);
+      continue;
+    }
+    if (DescribesSourceLayout(attribute.name)) continue;
     const int64_t bytes = AttributeBytes(attribute.name, attribute.type, attribute.value.size());
-    if (attribute.name == "preview" || static_cast<int64_t>(header.bytes.size()) + bytes + 1 > kPlugInHeaderBytes) {
+    if (attribute.name == "preview" || bytes > budget) {
       copy->droppedAttributes.push_back(attribute.name);
       continue;
     }
-    header.Attribute(attribute.name, attribute.type, attribute.value);
-    longNames = longNames || attribute.name.size() > 31 || attribute.type.size() > 31;
+    budget -= bytes;
+    write(attribute.name, attribute.type, attribute.value);
+    if (attribute.type == "idmanifest") writeRequired("lineOrder");
   }
   header.Version(2 | (longNames ? exrfile::kLongNamesFlag : 0));
   header.End();
@@ -212,31 +247,44 @@ void StoreLittleEndian(uint8_t* at, uint64_t value, int bytes) {
 
 }  // namespace
 
-PictureCopy CopyPicture(const uint8_t* source, int64_t size, const ConvertRequest& request) try {
-  PictureCopy copy;
+std::string NoMemoryFor(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return "there is not enough memory to convert it";
+  const int64_t mebibytes = (int64_t{width} * height * 8 + (int64_t{1} << 20) - 1) >> 20;
+  std::string digits = std::to_string(mebibytes);
+  for (int64_t at = static_cast<int64_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return "not enough memory for its " + digits + " MiB frame";
+}
+
+namespace {
+
+void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request, PictureCopy& copy) {
   exrfile::File file;
-  if (!exrfile::ReadFile(source, size, &file, &copy.refusal)) return copy;
+  if (!exrfile::ReadFile(source, size, &file, &copy.refusal)) return;
   size_t index = 0;
   Choice choice;
-  if (!ChoosePart(file, request, &index, &choice, &copy.refusal)) return copy;
+  if (!ChoosePart(file, request, &index, &choice, &copy.refusal)) return;
   const Part& part = file.parts[index];
   if (file.parts.size() > 1) copy.part = PartLabel(part, index);
   for (size_t c = 0; c < part.channels.size(); ++c) {
-    const bool taken = std::find(choice.channels.begin(), choice.channels.end(), static_cast<int32_t>(c)) !=
-                       choice.channels.end();
-    (taken ? copy.channels : copy.droppedChannels).push_back(part.channels[c].name);
+    const auto taken = std::find(choice.channels.begin(), choice.channels.end(), static_cast<int32_t>(c));
+    if (taken == choice.channels.end()) {
+      copy.droppedChannels.push_back(part.channels[c].name);
+      continue;
+    }
+    copy.channels.push_back(part.channels[c].name);
+    copy.copiedAs.push_back(choice.names[static_cast<size_t>(taken - choice.channels.begin())]);
   }
   if (!exrfile::ReadsCompression(part.compression)) {
     copy.refusal = std::string("compressed with ") + CompressionName(part.compression) +
                    ", which convert does not read; save it again as ZIP, PIZ or without compression (NONE)";
-    return copy;
+    return;
   }
   std::vector<int32_t> types;
   for (const int32_t channel : choice.channels) {
     const exrfile::ChannelEntry& entry = part.channels[static_cast<size_t>(channel)];
     if (entry.xSampling != 1 || entry.ySampling != 1) {
       copy.refusal = "channel \"" + entry.name + "\" is subsampled, which the plug-in cannot show";
-      return copy;
+      return;
     }
     types.push_back(entry.pixelType);
   }
@@ -244,17 +292,17 @@ PictureCopy CopyPicture(const uint8_t* source, int64_t size, const ConvertReques
       FrameByteCount(static_cast<int32_t>(part.width), static_cast<int32_t>(part.height)) < 0) {
     copy.refusal = "the picture is too large: " + std::to_string(part.width) + " x " + std::to_string(part.height) +
                    " needs 2 GiB or more per frame in the plug-in";
-    return copy;
+    return;
   }
   copy.width = static_cast<int32_t>(part.width);
   copy.height = static_cast<int32_t>(part.height);
   const int32_t widest = WidestDecodableWidth(types, static_cast<int32_t>(types.size()));
   if (copy.width > widest) {
     copy.refusal = "too wide for the plug-in: at most " + std::to_string(widest) + " pixels for its channels";
-    return copy;
+    return;
   }
 
-  if (!exrfile::ChunksLieInTheFile(source, file, index, &copy.refusal)) return copy;
+  if (!exrfile::ChunksLieInTheFile(source, file, index, &copy.refusal)) return;
   const exrtest::HeaderBuilder header = CopyHeader(part, choice, &copy);
   // The copy: header, table, then one chunk a row, each its y, its length
   // and the rows of its channels; stored bottom row first when the header
@@ -280,13 +328,18 @@ PictureCopy CopyPicture(const uint8_t* source, int64_t size, const ConvertReques
     targets.push_back({choice.channels[k], copy.bytes.data() + offset, bottomUp ? -chunkBytes : chunkBytes});
     offset += exrfile::SampleBytes(types[k]) * part.width;
   }
-  if (!exrfile::ReadPixels(source, file, index, targets, &copy.refusal)) {
-    copy.bytes = FileBytes();
-    return copy;
-  }
-  return copy;
-} catch (const std::bad_alloc&) {
+  if (!exrfile::ReadPixels(source, file, index, targets, &copy.refusal)) copy.bytes = FileBytes();
+}
+
+}  // namespace
+
+PictureCopy CopyPicture(const uint8_t* source, int64_t size, const ConvertRequest& request) {
   PictureCopy copy;
-  copy.refusal = "there is not enough memory to convert it";
+  try {
+    MakeCopy(source, size, request, copy);
+  } catch (const std::bad_alloc&) {
+    copy.bytes = FileBytes();
+    copy.refusal = NoMemoryFor(copy.width, copy.height);
+  }
   return copy;
 }

@@ -21,6 +21,7 @@ struct PictureCopy {
   std::string refusal;  // empty when `bytes` holds the copy
   std::string part;     // which part was taken, when the file has several
   std::vector<std::string> channels;          // taken, by their names in the source
+  std::vector<std::string> copiedAs;          // each one's name in the copy
   std::vector<std::string> droppedChannels;   // of the part taken
   std::vector<std::string> droppedAttributes;
   int32_t width = 0;
@@ -28,8 +29,12 @@ struct PictureCopy {
   FileBytes bytes;  // the whole output file
 };
 
-// Makes the copy of the file whose bytes are `source`.
+// Makes the copy of the file whose bytes are `source`. Never throws: a
+// failed allocation is a refusal.
 PictureCopy CopyPicture(const uint8_t* source, int64_t size, const ConvertRequest& request);
+
+// The refusal for a picture of this size that memory does not hold.
+std::string NoMemoryFor(int32_t width, int32_t height);
 
 // The output's header must end within the bytes the plug-in reads of it.
 constexpr int64_t kPlugInHeaderBytes = 16384;

@@ -98,6 +98,9 @@ bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, st
     written = WriteFile(file, bytes + done, static_cast<DWORD>(piece), &count, nullptr) && count == piece;
     done += count;
   }
+  // On the disk before it is renamed into place: a copy reported as
+  // converted must survive a power cut.
+  if (written && !FlushFileBuffers(file)) written = false;
   if (!written) *error = SystemErrorText(GetLastError());
   if (!CloseHandle(file) && written) {
     *error = SystemErrorText(GetLastError());
@@ -108,7 +111,7 @@ bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, st
 }
 
 bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string* error) {
-  if (MoveFileExW(ToWide(from).c_str(), ToWide(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  if (MoveFileExW(ToWide(from).c_str(), ToWide(to).c_str(), MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) return true;
   *error = SystemErrorText(GetLastError());
   return false;
 }
@@ -131,6 +134,9 @@ bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, st
     written = count > 0;
     if (written) done += static_cast<size_t>(count);
   }
+  // On the disk before it is renamed into place: a copy reported as
+  // converted must survive a power cut.
+  if (written && fsync(descriptor) != 0) written = false;
   if (!written) *error = std::strerror(errno);
   if (close(descriptor) != 0 && written) {
     *error = std::strerror(errno);
@@ -140,7 +146,20 @@ bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, st
   return written;
 }
 
-bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string* error) {
+namespace {
+
+// A new name lasts only once its folder is on the disk too.
+bool SyncFolderOf(const std::string& path, std::string* error) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = descriptor >= 0 && (fsync(descriptor) == 0 || errno == EINVAL);
+  if (!synced) *error = "cannot flush the folder " + folder + " to the disk: " + std::strerror(errno);
+  if (descriptor >= 0) close(descriptor);
+  return synced;
+}
+
+bool MovedIntoPlace(const std::string& from, const std::string& to, bool replace, std::string* error) {
   if (replace) {
     if (rename(from.c_str(), to.c_str()) == 0) return true;
     *error = std::strerror(errno);
@@ -156,6 +175,12 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace,
   if (errno != EEXIST && access(to.c_str(), F_OK) != 0 && rename(from.c_str(), to.c_str()) == 0) return true;
   *error = std::strerror(errno);
   return false;
+}
+
+}  // namespace
+
+bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string* error) {
+  return MovedIntoPlace(from, to, replace, error) && SyncFolderOf(to, error);
 }
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }

@@ -12,12 +12,13 @@
 // Reads the file at `path` whole. False with the system's reason.
 bool ReadWholeFile(const std::string& path, FileBytes* bytes, std::string* error);
 
-// Writes `size` bytes to a file that must not exist yet. False with the system's
-// reason, and nothing left at `path`.
+// Writes `size` bytes to a file that must not exist yet and flushes them to
+// the disk. False with the system's reason, and nothing left at `path`.
 bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* error);
 
-// Renames `from` to `to`. An existing `to` is replaced only when `replace`
-// is set; otherwise the move fails and says so.
+// Renames `from` to `to`, and returns once the new name is on the disk. An
+// existing `to` is replaced only when `replace` is set; otherwise the move
+// fails and says so.
 bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string* error);
 
 void RemoveFile(const std::string& path);

@@ -10,6 +10,8 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfInputPart.h>
+#include <ImfMultiPartInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfPreviewImage.h>
 #include <Imath/half.h>
@@ -74,11 +76,22 @@ void SmoothSamples(Image& image) {
   }
 }
 
+// Every 16-bit value once in each 65,536 HALF samples, in a shuffled
+// order (an odd factor permutes them): PIZ's wavelet then works on values
+// that span all 16 bits.
+void EveryWord(Image& image) {
+  uint32_t next = 0;
+  for (std::vector<uint32_t>& samples : image.samples) {
+    for (uint32_t& sample : samples) sample = (next++ * 40503u) & 0xFFFF;
+  }
+}
+
 }  // namespace
 
 Image WriteWithLibrary(const fs::path& path, const OracleFile& layout) {
   Image image = MakeImage(layout.width, layout.height, layout.channels, 77, layout.xMin, layout.yMin);
   if (layout.smooth) SmoothSamples(image);
+  if (layout.everyWord) EveryWord(image);
   OpenExr::Header header(Imath::Box2i(Imath::V2i(layout.xMin, layout.yMin),
                                   Imath::V2i(layout.xMin + layout.width - 1, layout.yMin + layout.height - 1)),
                      Imath::Box2i(Imath::V2i(layout.xMin, layout.yMin),
@@ -94,8 +107,9 @@ Image WriteWithLibrary(const fs::path& path, const OracleFile& layout) {
   for (size_t c = 0; c < layout.channels.size(); ++c) {
     const int32_t type = layout.channels[c].pixelType;
     const int ySampling = c + 1 == layout.channels.size() ? layout.lastChannelYSampling : 1;
+    const int xSampling = c + 1 == layout.channels.size() ? layout.lastChannelXSampling : 1;
     header.channels().insert(layout.channels[c].name,
-                             OpenExr::Channel(ToImf(type), 1, ySampling, layout.perceptuallyLinear));
+                             OpenExr::Channel(ToImf(type), xSampling, ySampling, layout.perceptuallyLinear));
     const size_t bytes = type == kHalf ? 2 : 4;
     std::vector<uint8_t> plane(bytes * image.samples[c].size());
     for (size_t i = 0; i < image.samples[c].size(); ++i) std::memcpy(&plane[bytes * i], &image.samples[c][i], bytes);
@@ -104,7 +118,8 @@ Image WriteWithLibrary(const fs::path& path, const OracleFile& layout) {
                    (static_cast<ptrdiff_t>(layout.yMin) * layout.width + layout.xMin) * static_cast<ptrdiff_t>(bytes);
     // A subsampled channel takes its samples from the plane's top part.
     buffer.insert(layout.channels[c].name, OpenExr::Slice(ToImf(type), origin, bytes,
-                                                          bytes * static_cast<size_t>(layout.width), 1, ySampling));
+                                                          bytes * static_cast<size_t>(layout.width), xSampling,
+                                                          ySampling));
   }
   if (layout.deep) {
     WriteDeep(path, header, layout, buffer);
@@ -127,11 +142,25 @@ Image WriteWithLibrary(const fs::path& path, const OracleFile& layout) {
     extra.setName("extra");
     const OpenExr::Header headers[2] = {header, extra};
     OpenExr::MultiPartOutputFile file(path.string().c_str(), headers, 2);
-    for (int part = 0; part < 2; ++part) {
-      OpenExr::OutputPart output(file, part);
-      output.setFrameBuffer(buffer);
-      output.writePixels(layout.height);
+    OpenExr::OutputPart(file, 0).setFrameBuffer(buffer);
+    OpenExr::OutputPart(file, 0).writePixels(layout.height);
+    // The second part's samples are the first's upside down, so that a
+    // copy of the wrong part shows.
+    std::vector<std::vector<uint8_t>> flippedStorage;
+    OpenExr::FrameBuffer flipped;
+    for (size_t c = 0; c < layout.channels.size(); ++c) {
+      const size_t row = storage[c].size() / static_cast<size_t>(layout.height);
+      std::vector<uint8_t> plane(storage[c].size());
+      for (int32_t y = 0; y < layout.height; ++y) {
+        std::memcpy(&plane[row * static_cast<size_t>(y)], &storage[c][row * static_cast<size_t>(layout.height - 1 - y)], row);
+      }
+      flippedStorage.push_back(std::move(plane));
+      OpenExr::Slice slice = buffer[layout.channels[c].name];
+      slice.base = reinterpret_cast<char*>(flippedStorage.back().data()) - (storage[c].data() - reinterpret_cast<uint8_t*>(slice.base));
+      flipped.insert(layout.channels[c].name, slice);
     }
+    OpenExr::OutputPart(file, 1).setFrameBuffer(flipped);
+    OpenExr::OutputPart(file, 1).writePixels(layout.height);
   } else {
     OpenExr::OutputFile file(path.string().c_str(), header);
     file.setFrameBuffer(buffer);
@@ -140,8 +169,9 @@ Image WriteWithLibrary(const fs::path& path, const OracleFile& layout) {
   return image;
 }
 
-std::map<std::string, std::vector<uint32_t>> ReadWithLibrary(const fs::path& path) {
-  OpenExr::InputFile file(path.string().c_str());
+std::map<std::string, std::vector<uint32_t>> ReadWithLibrary(const fs::path& path, int partIndex) {
+  OpenExr::MultiPartInputFile parts(path.string().c_str());
+  OpenExr::InputPart file(parts, partIndex);
   const Imath::Box2i window = file.header().dataWindow();
   const int width = window.max.x - window.min.x + 1;
   const int height = window.max.y - window.min.y + 1;
@@ -159,7 +189,7 @@ std::map<std::string, std::vector<uint32_t>> ReadWithLibrary(const fs::path& pat
   return planes;
 }
 
-Bytes EveryFlatB44Value() {
+Bytes EveryFlatB44Value(uint8_t mark) {
   const int side = 1024;
   Bytes channel = {'V', 0};
   AppendU32(channel, kHalf);
@@ -187,7 +217,7 @@ Bytes EveryFlatB44Value() {
     AppendU32(file, static_cast<uint32_t>(chunk * 32));
     AppendU32(file, 256 * 8 * 3);
     for (int block = 0; block < 256 * 8; ++block, ++value) {
-      file.insert(file.end(), {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value), 0xFC});
+      file.insert(file.end(), {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value), mark});
     }
   }
   return file;

@@ -28,13 +28,16 @@ struct OracleFile {
   bool perceptuallyLinear = false;  // every channel's pLinear flag, which B44 packs differently
   // Layouts the plug-in refuses: tiles of tileSide pixels (0: scanlines),
   // with every level of a mipmap or ripmap; deep scanlines of one sample a
-  // pixel; and a second part, "extra", after the picture's own.
+  // pixel; and a second part, "extra", after the picture's own, with samples
+// of its own.
   int tileSide = 0;
   OPENEXR_IMF_NAMESPACE::LevelMode levels = OPENEXR_IMF_NAMESPACE::ONE_LEVEL;
   bool roundUp = false;
   bool deep = false;
   bool twoParts = false;
   int lastChannelYSampling = 1;  // the last channel's y sampling (every other rate is 1)
+  int lastChannelXSampling = 1;
+  bool everyWord = false;  // HALF samples that take every 16-bit value in turn, shuffled
 };
 
 // Writes the file with the library; the samples come from our generator.
@@ -42,10 +45,12 @@ Image WriteWithLibrary(const fs::path& path, const OracleFile& layout);
 
 // What the library reads back: per channel, the 32-bit words of each sample
 // (HALF in the low 16 bits), keyed by channel name.
-std::map<std::string, std::vector<uint32_t>> ReadWithLibrary(const fs::path& path);
+std::map<std::string, std::vector<uint32_t>> ReadWithLibrary(const fs::path& path, int part = 0);
 
 // A 1024 x 1024 B44A file of one perceptually linear HALF channel V whose
 // 65,536 flat blocks hold every stored 16-bit value in turn.
-Bytes EveryFlatB44Value();
+// Flat blocks are marked by their third byte, `mark`, which readers take
+// as one at 52 or more.
+Bytes EveryFlatB44Value(uint8_t mark = 0xFC);
 
 }  // namespace exrtest

@@ -1,0 +1,148 @@
+// Fuzz target: `mondrel convert` against the OpenEXR library, which is the
+// reference for what a file's picture is. For every part of an input, the
+// copy convert makes must hold, sample for sample, what the library reads of
+// the source's picture channels; the library must read the copy as it reads
+// the source; and a part whose chunks the library refuses as damaged must
+// not convert. Headers the library does not open are outside the check.
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputPart.h>
+#include <ImfMultiPartInputFile.h>
+#include <ImfPartType.h>
+#include <ImfThreading.h>
+#include <Iex.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "reader/exr_file.h"
+#include "tools/convert_picture.h"
+
+namespace {
+
+namespace OpenExr = OPENEXR_IMF_NAMESPACE;
+
+// Pictures larger than this are not compared, so that runs stay fast.
+constexpr int64_t kLargestPixels = int64_t{1} << 16;
+
+class MemoryStream : public OpenExr::IStream {
+ public:
+  MemoryStream(const uint8_t* data, size_t size) : IStream("memory"), data_(data), size_(size) {}
+  bool read(char c[], int n) override {
+    if (n < 0 || position_ > size_ || static_cast<uint64_t>(n) > size_ - position_) {
+      throw IEX_NAMESPACE::InputExc("Early end of file");
+    }
+    std::memcpy(c, data_ + position_, static_cast<size_t>(n));
+    position_ += static_cast<uint64_t>(n);
+    return position_ < size_;
+  }
+  uint64_t tellg() override { return position_; }
+  void seekg(uint64_t position) override { position_ = position; }
+
+ private:
+  const uint8_t* data_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+};
+
+using Planes = std::map<std::string, std::vector<uint32_t>>;
+
+enum class LibraryRead { kHeaderRefused, kNotCompared, kChunksRefused, kRead };
+
+// The library's read of the named channels of part `index`, each sample in
+// its own type in the low bits of a 32-bit word.
+LibraryRead ReadWithLibrary(OpenExr::MultiPartInputFile& file, int index, const std::vector<std::string>& names,
+                            Planes* planes) {
+  const OpenExr::Header& header = file.header(index);
+  if (header.hasType() && OpenExr::isDeepData(header.type())) return LibraryRead::kNotCompared;
+  const Imath::Box2i window = header.dataWindow();
+  const int64_t width = int64_t{window.max.x} - window.min.x + 1;
+  const int64_t height = int64_t{window.max.y} - window.min.y + 1;
+  if (width < 1 || height < 1 || width > kLargestPixels / height) return LibraryRead::kNotCompared;
+  OpenExr::FrameBuffer buffer;
+  for (const std::string& name : names) {
+    const OpenExr::Channel* channel = header.channels().findChannel(name);
+    if (channel == nullptr) return LibraryRead::kNotCompared;
+    std::vector<uint32_t>& plane = (*planes)[name];
+    plane.assign(static_cast<size_t>(width * height), 0);
+    char* origin = reinterpret_cast<char*>(plane.data()) - (int64_t{window.min.y} * width + window.min.x) * 4;
+    buffer.insert(name, OpenExr::Slice(channel->type, origin, 4, static_cast<size_t>(4 * width)));
+  }
+  std::unique_ptr<OpenExr::InputPart> part;
+  try {
+    part.reset(new OpenExr::InputPart(file, index));
+    part->setFrameBuffer(buffer);
+  } catch (...) {
+    return LibraryRead::kHeaderRefused;
+  }
+  try {
+    part->readPixels(window.min.y, window.max.y);
+  } catch (...) {
+    return LibraryRead::kChunksRefused;
+  }
+  return LibraryRead::kRead;
+}
+
+[[noreturn]] void Finding(const char* what, int part) {
+  std::fprintf(stderr, "differential: part %d: %s\n", part, what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool single = [] {
+    OpenExr::setGlobalThreadCount(0);
+    return true;
+  }();
+  (void)single;
+  LastFuzzOutcome = "refused";
+  exrfile::File file;
+  std::string error;
+  if (!exrfile::ReadFile(data, static_cast<int64_t>(size), &file, &error)) return 0;
+  for (const exrfile::Part& part : file.parts) {
+    if (part.width > kLargestPixels / part.height) return 0;
+  }
+  MemoryStream sourceStream(data, size);
+  std::unique_ptr<OpenExr::MultiPartInputFile> source;
+  try {
+    source.reset(new OpenExr::MultiPartInputFile(sourceStream, 0));
+  } catch (...) {
+  }
+  for (size_t p = 0; p < file.parts.size(); ++p) {
+    ConvertRequest request;
+    request.part = std::to_string(p);
+    const PictureCopy copy = CopyPicture(data, static_cast<int64_t>(size), request);
+    if (!copy.refusal.empty()) continue;
+    LastFuzzOutcome = "converted";
+    if (!source || static_cast<int>(p) >= source->parts()) continue;  // a header the library does not read
+    Planes expected;
+    const LibraryRead read = ReadWithLibrary(*source, static_cast<int>(p), copy.channels, &expected);
+    if (read == LibraryRead::kChunksRefused) Finding("the library refuses its chunks, convert made a copy", int(p));
+    if (read != LibraryRead::kRead) continue;
+    MemoryStream copyStream(copy.bytes.data(), copy.bytes.size());
+    Planes got;
+    try {
+      OpenExr::MultiPartInputFile again(copyStream, 0);
+      if (ReadWithLibrary(again, 0, copy.copiedAs, &got) != LibraryRead::kRead) Finding("the copy is not read", int(p));
+    } catch (...) {
+      Finding("the library does not open the copy", int(p));
+    }
+    for (size_t c = 0; c < copy.channels.size(); ++c) {
+      if (got.at(copy.copiedAs[c]) != expected.at(copy.channels[c])) {
+        std::fprintf(stderr, "differential: channel %s\n", copy.channels[c].c_str());
+        Finding("a sample of the copy differs from the library's read", int(p));
+      }
+    }
+  }
+  return 0;
+}
