@@ -472,6 +472,7 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
   WriteBytes(dir / hostile, WriteExr(MakeImage(8, 4, kRgb, 1)).bytes);
   const auto quoted = [&](const std::string& name) { return "'" + (dir / name).string() + "'"; };
   const std::string good = quoted("good.exr");
+  const auto damaged = [](const std::string& name) { return std::string(" '") + MONDREL_DAMAGED_DIR + "/" + name + "'"; };
   const std::string zip = quoted("zip.exr");
 
   struct Case {
@@ -532,6 +533,19 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
        {"short.exr: refused: chunk 0 (line 0) is damaged: the chunk inflates to 100 bytes, not 128",
         "long.exr: refused: chunk 0 (line 0) is damaged: the chunk inflates to more than its 128 bytes",
         "cutzip.exr: refused: chunk 0 (line 0) is cut off", "zip.exr: refused: ", "0 converted, 4 refused"}},
+      // Each check of a damaged chunk names its fault.
+      {"convert -o " + quoted("never") + damaged("piz_huffman_code_in_no_table.exr") +
+           damaged("piz_huffman_length_negative.exr") + damaged("piz_huffman_length_past_chunk.exr") +
+           damaged("pxr24_inflates_short.exr") + damaged("pxr24_inflates_long.exr") +
+           damaged("none_chunk_longer_than_its_lines.exr"),
+       1,
+       {"no_table.exr: refused: chunk 0 (lines 0 to 31) is damaged: a Huffman code that is in no table",
+        "negative.exr: refused: chunk 0 (lines 0 to 31) is damaged: the PIZ Huffman data runs past the chunk",
+        "past_chunk.exr: refused: chunk 0 (lines 0 to 31) is damaged: the PIZ Huffman data runs past the chunk",
+        "short.exr: refused: chunk 0 (lines 0 to 6) is damaged: the chunk inflates to fewer bytes than its pixels take",
+        "long.exr: refused: chunk 0 (lines 0 to 6) is damaged: the chunk inflates to more bytes than its pixels take",
+        "lines.exr: refused: chunk 0 (lines 0 to 4) is damaged: it holds 252 bytes where its pixels take 180",
+        "0 converted, 6 refused"}},
       // Memory that runs out refuses that file alone: it leaves no temporary
       // file and the run goes on.
       {"convert -o " + quoted("lean") + " " + quoted("huge.exr") + " " + good, 1,
