@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exr/byte_reader.h"
+#include "reader/header_rules.h"
 
 namespace exrfile {
 
@@ -101,7 +102,6 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
   if (const Attribute* lineOrder = FindAttribute(attributes, "lineOrder")) {
     DecodeByte(*lineOrder, &byte);
     part->lineOrder = byte;
-    if (byte > 2) return Fail(error, "damaged header: line order " + std::to_string(byte) + " is none the format knows");
   }
   DecodeBox(*dataWindow, &part->dataWindow);
   part->width = int64_t{part->dataWindow.xMax} - part->dataWindow.xMin + 1;
@@ -144,11 +144,11 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
     part->levelMode = tiles->value[8] & 0x0F;
     part->roundUp = (tiles->value[8] >> 4) != 0;
     if (part->tileWidth < 1 || part->tileHeight < 1 || part->tileWidth > (1u << 30) || part->tileHeight > (1u << 30) ||
-        part->levelMode > kRipmap) {
+        part->levelMode > kRipmap || (tiles->value[8] >> 4) > 1) {
       return Fail(error, "damaged header: the tile description is not one the format allows");
     }
   }
-  return true;
+  return KeepsHeaderRules(*part, multiPart, error);
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ TEST(ToolReasons, WarningsForFilesThatOpenButDoNotDecode) {
        HeaderBuilder().Channels(kRgb).AttributeWithSize("dataWindow", "box2i", 2, Bytes{0, 0}).bytes,
        "ends inside its header"},
       {"cut between two attributes", HeaderBuilder().Channels(kRgb).bytes, "ends inside its header"},
+      {"channels listed R, G, B", Header([](HeaderBuilder& h) { h.Channels({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}}); }),
+       "listed as R, G, B, out of name order: the plug-in reads them as listed, programs built on the OpenEXR library "
+       "in name order (B, G, R)"},
   };
   for (const Case& c : cases) {
     const std::string warnings = AllWarnings(c.file);
@@ -544,7 +547,7 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
         "past_chunk.exr: refused: chunk 0 (lines 0 to 31) is damaged: the PIZ Huffman data runs past the chunk",
         "short.exr: refused: chunk 0 (lines 0 to 6) is damaged: the chunk inflates to fewer bytes than its pixels take",
         "long.exr: refused: chunk 0 (lines 0 to 6) is damaged: the chunk inflates to more bytes than its pixels take",
-        "lines.exr: refused: chunk 0 (lines 0 to 4) is damaged: it holds 252 bytes where its pixels take 180",
+        "lines.exr: refused: chunk 0 (line 0) is damaged: it holds 80 bytes where its pixels take 72",
         "0 converted, 6 refused"}},
       // Memory that runs out refuses that file alone: it leaves no temporary
       // file and the run goes on.

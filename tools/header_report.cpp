@@ -1,5 +1,6 @@
 #include "tools/header_report.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "exr/byte_reader.h"
@@ -313,6 +314,20 @@ std::vector<std::string> Warnings(const HeaderReport& report) {
     warnings.push_back((damage.empty() ? std::string("the header does not end within the 16 KiB the plug-in reads")
                                        : damage) +
                        "; frames will not decode");
+  }
+  const std::vector<std::string>& names = report.channelNames;
+  if (!std::is_sorted(names.begin(), names.end())) {
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::string listed;
+    std::string inOrder;
+    for (size_t c = 0; c < names.size(); ++c) {
+      listed += (c ? ", " : "") + names[c];
+      inOrder += (c ? ", " : "") + sorted[c];
+    }
+    warnings.push_back("its channels are listed as " + listed + ", out of name order: the plug-in reads them as listed, "
+                       "programs built on the OpenEXR library in name order (" + inOrder +
+                       "), and show other colours; mondrel convert makes a copy that shows what those programs show");
   }
   if (!report.channelTypes.empty()) {
     const int32_t widest = WidestDecodableWidth(report.channelTypes, report.status);

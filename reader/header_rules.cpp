@@ -1,0 +1,85 @@
+#include "reader/header_rules.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "exr/byte_reader.h"
+
+namespace exrfile {
+
+namespace {
+
+bool Fail(std::string* error, const std::string& what) {
+  *error = "damaged header: " + what;
+  return false;
+}
+
+// The attributes every header has, with their types: a reader starts from
+// defaults for them and takes the file's values only in these types.
+struct Required {
+  const char* name;
+  const char* type;
+};
+constexpr Required kRequired[] = {{"channels", "chlist"},          {"compression", "compression"},
+                                  {"dataWindow", "box2i"},         {"displayWindow", "box2i"},
+                                  {"lineOrder", "lineOrder"},      {"pixelAspectRatio", "float"},
+                                  {"screenWindowCenter", "v2f"},   {"screenWindowWidth", "float"}};
+
+// A window's corners must lie well inside 32 bits, so that sizes and sums
+// of coordinates do not overflow.
+bool WindowFits(const Box& box) {
+  constexpr int32_t kHalfRange = INT32_MAX / 2;
+  return box.xMin <= box.xMax && box.yMin <= box.yMax && box.xMin > -kHalfRange && box.yMin > -kHalfRange &&
+         box.xMax < kHalfRange && box.yMax < kHalfRange;
+}
+
+float FloatValue(const Attribute& attribute) {
+  float value = 0;
+  const uint32_t bits = attribute.value.size() >= 4 ? LoadU32LE(attribute.value.data()) : 0;
+  std::memcpy(&value, &bits, 4);
+  return value;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+bool KeepsHeaderRules(const Part& part, bool multiPart, std::string* error) {
+  for (const Attribute& attribute : part.attributes) {
+    for (const Required& required : kRequired) {
+      if (attribute.name == required.name && attribute.type != required.type) {
+        return Fail(error, Quoted(attribute.name) + " is a " + attribute.type + ", not a " + required.type);
+      }
+    }
+  }
+  Box display;
+  if (const Attribute* attribute = FindAttribute(part.attributes, "displayWindow")) {
+    if (DecodeBox(*attribute, &display) && !WindowFits(display)) return Fail(error, "the display window is not valid");
+  }
+  if (!WindowFits(part.dataWindow)) return Fail(error, "the data window is not valid");
+  if (const Attribute* attribute = FindAttribute(part.attributes, "pixelAspectRatio")) {
+    const float ratio = FloatValue(*attribute);
+    if (!std::isnormal(ratio) || ratio < 1e-6f || ratio > 1e6f) return Fail(error, "the pixel aspect ratio is not valid");
+  }
+  if (const Attribute* attribute = FindAttribute(part.attributes, "screenWindowWidth")) {
+    if (FloatValue(*attribute) < 0) return Fail(error, "the screen window width is below 0");
+  }
+  if (multiPart && (FindAttribute(part.attributes, "name") == nullptr || FindAttribute(part.attributes, "type") == nullptr)) {
+    return Fail(error, "a part of a multi-part file without a \"name\" or a \"type\"");
+  }
+  if (part.lineOrder > (part.tiled ? 2 : 1)) return Fail(error, "line order " + std::to_string(part.lineOrder) + " is not valid here");
+  for (const ChannelEntry& channel : part.channels) {
+    const bool sampled = channel.xSampling != 1 || channel.ySampling != 1;
+    if (sampled && (part.tiled || part.deep)) {
+      return Fail(error, "channel " + Quoted(channel.name) + " is subsampled in a tiled or deep part");
+    }
+    if (part.dataWindow.xMin % channel.xSampling != 0 || part.dataWindow.yMin % channel.ySampling != 0 ||
+        part.width % channel.xSampling != 0 || part.height % channel.ySampling != 0) {
+      return Fail(error, "the data window is not a whole number of channel " + Quoted(channel.name) + "'s samples");
+    }
+  }
+  return true;
+}
+
+}  // namespace exrfile
