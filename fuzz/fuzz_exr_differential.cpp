@@ -14,6 +14,7 @@
 #include <ImfThreading.h>
 #include <Iex.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,24 @@ LibraryRead ReadWithLibrary(OpenExr::MultiPartInputFile& file, int index, const 
   return LibraryRead::kRead;
 }
 
+// The planes of `from` placed in the window `to`: zero where `from` does not
+// reach, as the copy frames a picture on its display window.
+void Frame(Planes& planes, const exrfile::Box& from, const exrfile::Box& to) {
+  const int64_t fromWidth = int64_t{from.xMax} - from.xMin + 1;
+  const int64_t width = int64_t{to.xMax} - to.xMin + 1;
+  const int64_t height = int64_t{to.yMax} - to.yMin + 1;
+  for (auto& plane : planes) {
+    std::vector<uint32_t> framed(static_cast<size_t>(width * height), 0);
+    for (int64_t y = std::max<int64_t>(from.yMin, to.yMin); y <= std::min<int64_t>(from.yMax, to.yMax); ++y) {
+      for (int64_t x = std::max<int64_t>(from.xMin, to.xMin); x <= std::min<int64_t>(from.xMax, to.xMax); ++x) {
+        framed[static_cast<size_t>((y - to.yMin) * width + x - to.xMin)] =
+            plane.second[static_cast<size_t>((y - from.yMin) * fromWidth + x - from.xMin)];
+      }
+    }
+    plane.second.swap(framed);
+  }
+}
+
 [[noreturn]] void Finding(const char* what, int part) {
   std::fprintf(stderr, "differential: part %d: %s\n", part, what);
   std::abort();
@@ -129,6 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const LibraryRead read = ReadWithLibrary(*source, static_cast<int>(p), copy.channels, &expected);
     if (read == LibraryRead::kChunksRefused) Finding("the library refuses its chunks, convert made a copy", int(p));
     if (read != LibraryRead::kRead) continue;
+    if (copy.framed) {
+      const exrfile::Box& data = copy.dataWindow;
+      const int64_t pixels = (int64_t{data.xMax} - data.xMin + 1) * (int64_t{data.yMax} - data.yMin + 1);
+      if (expected.at(copy.channels[0]).size() != static_cast<size_t>(pixels)) Finding("another data window", int(p));
+      Frame(expected, copy.dataWindow, copy.displayWindow);
+    }
     MemoryStream copyStream(copy.bytes.data(), copy.bytes.size());
     Planes got;
     try {

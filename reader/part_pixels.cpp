@@ -50,8 +50,14 @@ void Scatter(const Part& part, const Region& region, const uint8_t* data, const 
       const int64_t length = SamplesIn(region.x0, region.x1, channel.xSampling) * bytes;
       if (targetOf[c] >= 0) {
         const PlaneTarget& target = targets[static_cast<size_t>(targetOf[c])];
-        uint8_t* row = target.origin + (y - part.dataWindow.yMin) * target.stride;
-        std::memcpy(row + (region.x0 - part.dataWindow.xMin) * bytes, data, static_cast<size_t>(length));
+        const Box& window = target.window;
+        const int64_t x0 = std::max<int64_t>(region.x0, window.xMin);
+        const int64_t x1 = std::min<int64_t>(region.x1, window.xMax);
+        if (y >= window.yMin && y <= window.yMax && x0 <= x1) {
+          uint8_t* row = target.origin + (y - window.yMin) * target.stride;
+          std::memcpy(row + (x0 - window.xMin) * bytes, data + (x0 - region.x0) * bytes,
+                      static_cast<size_t>((x1 - x0 + 1) * bytes));
+        }
       }
       data += length;
     }

@@ -11,13 +11,16 @@
 
 namespace exrfile {
 
-// Where one channel's samples go: row r of the data window (its samples as
-// the file stores them, 2 bytes for HALF, 4 for FLOAT and UINT) at
-// origin + r * stride. The stride may be negative.
+// Where one channel's samples go: the pixels of `window`, row r of it (its
+// samples as the file stores them, 2 bytes for HALF, 4 for FLOAT and UINT)
+// at origin + r * stride. The stride may be negative. Samples of the data
+// window outside `window` are dropped; pixels of `window` outside the data
+// window are not written.
 struct PlaneTarget {
   int32_t channel = 0;  // index in the part's channel list
   uint8_t* origin = nullptr;
   int64_t stride = 0;
+  Box window;
 };
 
 int32_t SampleBytes(int32_t pixelType);
@@ -28,7 +31,7 @@ int32_t SampleBytes(int32_t pixelType);
 bool ChunksLieInTheFile(const uint8_t* bytes, const File& file, size_t part, std::string* error);
 
 // Reads the targets' channels, which must not be subsampled, of part `part`
-// of `file` (whose bytes are `bytes`), writing every sample of each. False
+// of `file` (whose bytes are `bytes`) into their windows. False
 // with `error` naming the first chunk or tile at fault.
 bool ReadPixels(const uint8_t* bytes, const File& file, size_t part, const std::vector<PlaneTarget>& targets,
                 std::string* error);

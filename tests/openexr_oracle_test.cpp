@@ -201,6 +201,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     std::string layer;
     std::string refusal;  // a part of the reason, for the files it must refuse
     std::string part = "";
+    bool keepDataWindow = false;
   };
   auto make = [](std::vector<Channel> channels, int32_t width = 33, int32_t height = 21) {
     OracleFile layout;
@@ -261,6 +262,26 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
   // PIZ's wavelet in its 16-bit form, which wraps around.
   cases.push_back({"RGBA HALF, every 16-bit value", make(rgba, 512, 32), "", ""});
   cases.back().layout.everyWord = true;
+  // Data windows inside the display window, across its edges and wholly
+  // outside it, scanline and tiled: the copy is the display window.
+  for (const int tileSide : {0, 16}) {
+    const struct {
+      const char* what;
+      int32_t xMin, yMin, x, y, width, height;
+    } windows[] = {{"inside its display window", 10, 5, 0, 0, 64, 40},
+                   {"across its display window's edges", -5, -3, 0, 0, 20, 16},
+                   {"wholly outside its display window", 100, 100, 0, 0, 16, 10}};
+    for (const auto& w : windows) {
+      Case c{w.what, make({{"R", kHalf}, {"G", kFloat}, {"B", kHalf}, {"A", kUint}}), "", ""};
+      c.layout.xMin = w.xMin, c.layout.yMin = w.yMin, c.layout.tileSide = tileSide;
+      c.layout.displayXMin = w.x, c.layout.displayYMin = w.y, c.layout.displayWidth = w.width;
+      c.layout.displayHeight = w.height;
+      cases.push_back(c);
+    }
+  }
+  cases.push_back(cases.back());
+  cases.back().what = "wholly outside, --window data";
+  cases.back().keepDataWindow = true;
   const PluginTable* table = GetInputPluginTable();
   for (const OpenExr::Compression compression :
        {OpenExr::NO_COMPRESSION, OpenExr::RLE_COMPRESSION, OpenExr::ZIPS_COMPRESSION, OpenExr::ZIP_COMPRESSION,
@@ -273,6 +294,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       ConvertRequest request;
       request.layer = c.layer;
       request.part = c.part;
+      request.keepDataWindow = c.keepDataWindow;
       const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), request);
       if (!c.refusal.empty()) {
         EXPECT_NE(copy.refusal.find(c.refusal), std::string::npos) << copy.refusal;
@@ -282,7 +304,16 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       ASSERT_EQ(copy.refusal, "");
       WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
 
-      const auto planes = ReadWithLibrary(dir / "source.exr", c.part.empty() ? 0 : 1);
+      // The library's read, in a buffer of the display window's size filled with zero.
+      const std::array<int32_t, 4> data = {c.layout.xMin, c.layout.yMin, c.layout.width, c.layout.height};
+      const std::array<int32_t, 4> shown =
+          c.layout.displayWidth == 0 || c.keepDataWindow
+              ? data
+              : std::array<int32_t, 4>{c.layout.displayXMin, c.layout.displayYMin, c.layout.displayWidth,
+                                       c.layout.displayHeight};
+      const auto planes = Framed(ReadWithLibrary(dir / "source.exr", c.part.empty() ? 0 : 1), data, shown);
+      EXPECT_EQ(copy.width, shown[2]);
+      EXPECT_EQ(copy.height, shown[3]);
       const std::string prefix = c.layer.empty() ? "" : c.layer + ".";
       std::map<std::string, int32_t> types;
       for (const Channel& channel : c.layout.channels) types[channel.name] = channel.pixelType;
@@ -295,7 +326,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
         EXPECT_TRUE(plane.second == planes.at(sourceOf(plane.first))) << "the library's read of " << plane.first;
       }
 
-      GuardedFrame frame(static_cast<size_t>(c.layout.width) * c.layout.height * 8);
+      GuardedFrame frame(static_cast<size_t>(shown[2]) * shown[3] * 8);
       const DecodeRun run = DecodeFile(dir / "copy.exr", frame);
       ASSERT_EQ(run.decodeResult, static_cast<int32_t>(frame.size));
       const Bytes result = frame.Frame();

@@ -162,6 +162,29 @@ std::string Joined(const std::vector<std::string>& names) {
   return joined;
 }
 
+std::string Size(const exrfile::Box& box) {
+  return Format("%lld \xC3\x97 %lld", static_cast<long long>(int64_t{box.xMax} - box.xMin + 1),
+                static_cast<long long>(int64_t{box.yMax} - box.yMin + 1));
+}
+
+// How the copy was framed, for a copy placed in its display window.
+std::string Framing(const PictureCopy& copy) {
+  const exrfile::Box& data = copy.dataWindow;
+  std::string text = "placed in its display window " + Size(copy.displayWindow) + " (data window " + Size(data) +
+                     Format(" at %d, %d)", data.xMin, data.yMin);
+  const int64_t width = int64_t{data.xMax} - data.xMin + 1;
+  const int64_t height = int64_t{data.yMax} - data.yMin + 1;
+  if (copy.droppedColumns == width || copy.droppedRows == height) {
+    return text + "; its data window lies wholly outside it: an empty frame";
+  }
+  if (copy.droppedColumns > 0 || copy.droppedRows > 0) {
+    text += Format("; %lld column%s and %lld row%s outside it dropped", static_cast<long long>(copy.droppedColumns),
+                   copy.droppedColumns == 1 ? "" : "s", static_cast<long long>(copy.droppedRows),
+                   copy.droppedRows == 1 ? "" : "s");
+  }
+  return text;
+}
+
 std::string TextLine(const FileResult& result) {
   const std::string source = Printable(result.source);
   if (result.outcome == Outcome::kRefused) return source + ": refused: " + Printable(result.reason) + "\n";
@@ -169,6 +192,7 @@ std::string TextLine(const FileResult& result) {
   std::string line = source + " -> " + Printable(result.output) + ": converted";
   if (!result.copy.part.empty()) line += "; part " + Printable(result.copy.part);
   line += "; channels " + Printable(Joined(result.copy.channels));
+  if (result.copy.framed) line += "; " + Framing(result.copy);
   if (!result.copy.droppedChannels.empty()) line += "; dropped " + Printable(Joined(result.copy.droppedChannels));
   if (!result.copy.droppedAttributes.empty()) {
     line += "; attributes dropped " + Printable(Joined(result.copy.droppedAttributes));
@@ -189,6 +213,17 @@ std::string JsonObject(const FileResult& result) {
   if (result.outcome != Outcome::kConverted) return out + ",\"reason\":" + Json(result.reason) + "}";
   if (!result.copy.part.empty()) out += ",\"part\":" + Json(result.copy.part);
   out += ",\"channels\":" + JsonList(result.copy.channels);
+  const exrfile::Box& data = result.copy.dataWindow;
+  const exrfile::Box& display = result.copy.displayWindow;
+  out += Format(",\"dataWindow\":[%d,%d,%d,%d],\"displayWindow\":[%d,%d,%d,%d]", data.xMin, data.yMin, data.xMax,
+                data.yMax, display.xMin, display.yMin, display.xMax, display.yMax);
+  const bool agree = data.xMin == display.xMin && data.yMin == display.yMin && data.xMax == display.xMax &&
+                     data.yMax == display.yMax;
+  // "display window": placed in it; "data window": kept as stored (--window data); "same": nothing to place.
+  out += std::string(",\"framing\":") +
+         (result.copy.framed ? "\"display window\"" : agree ? "\"same\"" : "\"data window\"");
+  out += Format(",\"droppedColumns\":%lld,\"droppedRows\":%lld", static_cast<long long>(result.copy.droppedColumns),
+                static_cast<long long>(result.copy.droppedRows));
   out += ",\"droppedChannels\":" + JsonList(result.copy.droppedChannels);
   out += ",\"droppedAttributes\":" + JsonList(result.copy.droppedAttributes);
   return out + Format(",\"bytesIn\":%lld,\"bytesOut\":%lld}", static_cast<long long>(result.bytesIn),

@@ -173,8 +173,8 @@ struct CopiedAttribute {
 
 // The attributes every copy has, with the copy's own values: its layout,
 // and the source's framing where the source has it as the format says.
-std::vector<CopiedAttribute> RequiredAttributes(const Part& part, const Choice& choice) {
-  const exrfile::Box& window = part.dataWindow;
+std::vector<CopiedAttribute> RequiredAttributes(const Part& part, const Choice& choice, const PictureCopy& copy) {
+  const exrfile::Box& window = copy.framed ? copy.displayWindow : part.dataWindow;
   const exrtest::Bytes dataWindow = exrtest::BoxValue(window.xMin, window.yMin, window.xMax, window.yMax);
   const exrtest::Bytes one = {0x00, 0x00, 0x80, 0x3F};
   const auto sourceOr = [&](const char* name, const char* type, const exrtest::Bytes& fallback) {
@@ -198,7 +198,7 @@ std::vector<CopiedAttribute> RequiredAttributes(const Part& part, const Choice& 
 // an "idmanifest" value: its own writer always puts "lineOrder" next, whose
 // name those bytes then shorten harmlessly, and so does the copy.
 exrtest::HeaderBuilder CopyHeader(const Part& part, const Choice& choice, PictureCopy* copy) {
-  std::vector<CopiedAttribute> required = RequiredAttributes(part, choice);
+  std::vector<CopiedAttribute> required = RequiredAttributes(part, choice, *copy);
   int64_t budget = kPlugInHeaderBytes - 8 - 1;  // the version word before, the closing zero after
   for (const CopiedAttribute& attribute : required) {
     budget -= AttributeBytes(attribute.name, attribute.type, attribute.value.size());
@@ -288,17 +288,37 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
     }
     types.push_back(entry.pixelType);
   }
-  if (part.width > INT32_MAX || part.height > INT32_MAX ||
-      FrameByteCount(static_cast<int32_t>(part.width), static_cast<int32_t>(part.height)) < 0) {
-    copy.refusal = "the picture is too large: " + std::to_string(part.width) + " x " + std::to_string(part.height) +
+  // Framed on the display window, the copy holds the pixels of that window:
+  // the source's where the windows meet, zero elsewhere.
+  copy.dataWindow = part.dataWindow;
+  copy.displayWindow = part.dataWindow;
+  const Attribute* display = exrfile::FindAttribute(part.attributes, "displayWindow");
+  if (display != nullptr) exrfile::DecodeBox(*display, &copy.displayWindow);
+  const exrfile::Box& data = copy.dataWindow;
+  const exrfile::Box& frame = copy.displayWindow;
+  copy.framed = !request.keepDataWindow && (frame.xMin != data.xMin || frame.yMin != data.yMin ||
+                                            frame.xMax != data.xMax || frame.yMax != data.yMax);
+  const exrfile::Box window = copy.framed ? frame : data;
+  const int64_t width = int64_t{window.xMax} - window.xMin + 1;
+  const int64_t height = int64_t{window.yMax} - window.yMin + 1;
+  if (copy.framed) {
+    const int64_t columns = std::min<int64_t>(data.xMax, frame.xMax) - std::max<int64_t>(data.xMin, frame.xMin) + 1;
+    const int64_t rows = std::min<int64_t>(data.yMax, frame.yMax) - std::max<int64_t>(data.yMin, frame.yMin) + 1;
+    copy.droppedColumns = part.width - std::max<int64_t>(columns, 0);
+    copy.droppedRows = part.height - std::max<int64_t>(rows, 0);
+  }
+  const std::string what = copy.framed ? "the display window" : "the picture";
+  if (width > INT32_MAX || height > INT32_MAX ||
+      FrameByteCount(static_cast<int32_t>(width), static_cast<int32_t>(height)) < 0) {
+    copy.refusal = what + " is too large: " + std::to_string(width) + " x " + std::to_string(height) +
                    " needs 2 GiB or more per frame in the plug-in";
     return;
   }
-  copy.width = static_cast<int32_t>(part.width);
-  copy.height = static_cast<int32_t>(part.height);
+  copy.width = static_cast<int32_t>(width);
+  copy.height = static_cast<int32_t>(height);
   const int32_t widest = WidestDecodableWidth(types, static_cast<int32_t>(types.size()));
   if (copy.width > widest) {
-    copy.refusal = "too wide for the plug-in: at most " + std::to_string(widest) + " pixels for its channels";
+    copy.refusal = what + " is too wide for the plug-in: at most " + std::to_string(widest) + " pixels for its channels";
     return;
   }
 
@@ -308,25 +328,27 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
   // and the rows of its channels; stored bottom row first when the header
   // says so. The reader writes each channel's rows straight into place.
   int64_t rowBytes = 0;
-  for (const int32_t type : types) rowBytes += exrfile::SampleBytes(type) * part.width;
+  for (const int32_t type : types) rowBytes += exrfile::SampleBytes(type) * width;
   const int64_t tableStart = static_cast<int64_t>(header.bytes.size());
-  const int64_t pixelStart = tableStart + 8 * part.height;
+  const int64_t pixelStart = tableStart + 8 * height;
   const int64_t chunkBytes = 8 + rowBytes;
-  copy.bytes.resize(static_cast<size_t>(pixelStart + chunkBytes * part.height));
+  copy.bytes.resize(static_cast<size_t>(pixelStart + chunkBytes * height));
   std::copy(header.bytes.begin(), header.bytes.end(), copy.bytes.begin());
   const bool bottomUp = part.lineOrder == 1;
-  const auto chunkOf = [&](int64_t row) { return pixelStart + (bottomUp ? part.height - 1 - row : row) * chunkBytes; };
-  for (int64_t row = 0; row < part.height; ++row) {
+  const auto chunkOf = [&](int64_t row) { return pixelStart + (bottomUp ? height - 1 - row : row) * chunkBytes; };
+  for (int64_t row = 0; row < height; ++row) {
     const int64_t at = chunkOf(row);
     StoreLittleEndian(copy.bytes.data() + tableStart + 8 * row, static_cast<uint64_t>(at), 8);
-    StoreLittleEndian(copy.bytes.data() + at, static_cast<uint32_t>(part.dataWindow.yMin + row), 4);
+    StoreLittleEndian(copy.bytes.data() + at, static_cast<uint32_t>(window.yMin + row), 4);
     StoreLittleEndian(copy.bytes.data() + at + 4, static_cast<uint32_t>(rowBytes), 4);
+    // Pixels the data window does not cover are zero: transparent black.
+    if (copy.framed) std::fill_n(copy.bytes.data() + at + 8, static_cast<size_t>(rowBytes), uint8_t{0});
   }
   std::vector<exrfile::PlaneTarget> targets;
   int64_t offset = chunkOf(0) + 8;
   for (size_t k = 0; k < choice.channels.size(); ++k) {
-    targets.push_back({choice.channels[k], copy.bytes.data() + offset, bottomUp ? -chunkBytes : chunkBytes});
-    offset += exrfile::SampleBytes(types[k]) * part.width;
+    targets.push_back({choice.channels[k], copy.bytes.data() + offset, bottomUp ? -chunkBytes : chunkBytes, window});
+    offset += exrfile::SampleBytes(types[k]) * width;
   }
   if (!exrfile::ReadPixels(source, file, index, targets, &copy.refusal)) copy.bytes = FileBytes();
 }

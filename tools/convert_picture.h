@@ -14,6 +14,7 @@
 struct ConvertRequest {
   std::string layer;  // empty: the plain R, G, B (A), else V or Y
   std::string part;   // empty: the first part holding a picture; else an index or a name
+  bool keepDataWindow = false;  // --window data: no framing on the display window
 };
 
 // What was made of one file, for the report.
@@ -26,6 +27,13 @@ struct PictureCopy {
   std::vector<std::string> droppedAttributes;
   int32_t width = 0;
   int32_t height = 0;
+  // The source's windows; the copy's window is the display window where it
+  // was framed on it, else the data window.
+  exrfile::Box dataWindow;
+  exrfile::Box displayWindow;
+  bool framed = false;         // placed in a display window other than its data window
+  int64_t droppedColumns = 0;  // of the data window, outside the display window
+  int64_t droppedRows = 0;
   FileBytes bytes;  // the whole output file
 };
 

@@ -32,9 +32,10 @@ const Command kCommands[] = {
     {"sheet", "mondrel sheet [--plugin DLL] [--columns N] [--every K] -o FILE.png [--] PATH",
      "a labelled contact sheet of every K-th frame"},
     {"convert",
-     "mondrel convert [--layer NAME] [--part N|NAME] [--force] [--json] [--threads N] [--plugin DLL] -o DIR [--] "
-     "PATH...",
-     "copy files the plug-in refuses (compressed but for DWAA and DWAB, tiled, multi-part, extra channels) into DIR as files it opens"},
+     "mondrel convert [--layer NAME] [--part N|NAME] [--window display|data] [--force] [--json] [--threads N] "
+     "[--plugin DLL] -o DIR [--] PATH...",
+     "copy files the plug-in refuses (compressed but for DWAA and DWAB, tiled, multi-part, extra channels) into DIR as "
+     "files it opens, each picture placed in its display window (--window data keeps the data window)"},
     {"sample", "mondrel sample [--frames N] [--size WxH] [--] DIR", "write a sample sequence (sample_0001.exr on)"},
 };
 
@@ -134,6 +135,11 @@ int ParseOptions(const Command& command, const std::vector<std::string>& argumen
     } else if (argument == "--part" && converts) {
       if (!hasValue || value.empty()) return UsageError(&command, "--part needs a part's index or name");
       options->convert.request.part = arguments[++i];
+    } else if (argument == "--window" && converts) {
+      if (!hasValue || (value != "display" && value != "data")) {
+        return UsageError(&command, "--window needs display or data");
+      }
+      options->convert.request.keepDataWindow = arguments[++i] == "data";
     } else if (argument == "--force" && converts) {
       options->convert.force = true;
     } else if (argument == "--threads" && converts) {

@@ -92,10 +92,14 @@ Image WriteWithLibrary(const fs::path& path, const OracleFile& layout) {
   Image image = MakeImage(layout.width, layout.height, layout.channels, 77, layout.xMin, layout.yMin);
   if (layout.smooth) SmoothSamples(image);
   if (layout.everyWord) EveryWord(image);
-  OpenExr::Header header(Imath::Box2i(Imath::V2i(layout.xMin, layout.yMin),
-                                  Imath::V2i(layout.xMin + layout.width - 1, layout.yMin + layout.height - 1)),
-                     Imath::Box2i(Imath::V2i(layout.xMin, layout.yMin),
-                                  Imath::V2i(layout.xMin + layout.width - 1, layout.yMin + layout.height - 1)));
+  const Imath::Box2i dataWindow(Imath::V2i(layout.xMin, layout.yMin),
+                                Imath::V2i(layout.xMin + layout.width - 1, layout.yMin + layout.height - 1));
+  const Imath::Box2i displayWindow =
+      layout.displayWidth > 0 ? Imath::Box2i(Imath::V2i(layout.displayXMin, layout.displayYMin),
+                                             Imath::V2i(layout.displayXMin + layout.displayWidth - 1,
+                                                        layout.displayYMin + layout.displayHeight - 1))
+                              : dataWindow;
+  OpenExr::Header header(displayWindow, dataWindow);
   header.lineOrder() = layout.lineOrder;
   header.compression() = layout.compression;
   if (layout.previewSide > 0) {
@@ -187,6 +191,25 @@ std::map<std::string, std::vector<uint32_t>> ReadWithLibrary(const fs::path& pat
   file.setFrameBuffer(buffer);
   file.readPixels(window.min.y, window.max.y);
   return planes;
+}
+
+std::map<std::string, std::vector<uint32_t>> Framed(const std::map<std::string, std::vector<uint32_t>>& planes,
+                                                    const std::array<int32_t, 4>& data,
+                                                    const std::array<int32_t, 4>& frame) {
+  std::map<std::string, std::vector<uint32_t>> framed;
+  for (const auto& plane : planes) {
+    std::vector<uint32_t>& out = framed[plane.first];
+    out.assign(static_cast<size_t>(frame[2]) * frame[3], 0);
+    for (int32_t y = 0; y < frame[3]; ++y) {
+      for (int32_t x = 0; x < frame[2]; ++x) {
+        const int32_t dx = frame[0] + x - data[0];
+        const int32_t dy = frame[1] + y - data[1];
+        if (dx < 0 || dy < 0 || dx >= data[2] || dy >= data[3]) continue;
+        out[static_cast<size_t>(y) * frame[2] + x] = plane.second[static_cast<size_t>(dy) * data[2] + dx];
+      }
+    }
+  }
+  return framed;
 }
 
 Bytes EveryFlatB44Value(uint8_t mark) {

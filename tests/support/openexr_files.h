@@ -6,6 +6,7 @@
 #include <ImfLineOrder.h>
 #include <ImfTileDescription.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,7 +39,18 @@ struct OracleFile {
   int lastChannelYSampling = 1;  // the last channel's y sampling (every other rate is 1)
   int lastChannelXSampling = 1;
   bool everyWord = false;  // HALF samples that take every 16-bit value in turn, shuffled
+  // The display window, where it is not the data window (width 0).
+  int32_t displayXMin = 0;
+  int32_t displayYMin = 0;
+  int32_t displayWidth = 0;
+  int32_t displayHeight = 0;
 };
+
+// Planes read over the data window `data` ({xMin, yMin, width, height}),
+// placed in the window `frame`: zero where the data window does not reach.
+std::map<std::string, std::vector<uint32_t>> Framed(const std::map<std::string, std::vector<uint32_t>>& planes,
+                                                    const std::array<int32_t, 4>& data,
+                                                    const std::array<int32_t, 4>& frame);
 
 // Writes the file with the library; the samples come from our generator.
 Image WriteWithLibrary(const fs::path& path, const OracleFile& layout);
