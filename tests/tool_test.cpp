@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -471,6 +472,17 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
     }
     WriteBytes(dir / "huge.exr", file);
   }
+  // A run whose data windows move inside one 16 x 10 display window, the
+  // last across its corner.
+  const int32_t moving[3][4] = {{2, 3, 8, 4}, {9, 1, 6, 5}, {12, 8, 5, 3}};
+  for (int i = 0; i < 3; ++i) {
+    Bytes file = WriteExr(MakeImage(moving[i][2], moving[i][3], kRgb, i, moving[i][0], moving[i][1])).bytes;
+    const char name[] = "displayWindow\0box2i";
+    const auto at = std::search(file.begin(), file.end(), name, name + sizeof name);
+    const Bytes frame = BoxValue(0, 0, 15, 9);
+    std::copy(frame.begin(), frame.end(), at + sizeof name + 4);
+    WriteBytes(dir / ("moving_" + std::to_string(i + 1) + ".exr"), file);
+  }
   const std::string hostile = std::string("evil\x1b[2J\xff") + "\n.exr";
   WriteBytes(dir / hostile, WriteExr(MakeImage(8, 4, kRgb, 1)).bytes);
   const auto quoted = [&](const std::string& name) { return "'" + (dir / name).string() + "'"; };
@@ -536,6 +548,24 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
        {"short.exr: refused: chunk 0 (line 0) is damaged: the chunk inflates to 100 bytes, not 128",
         "long.exr: refused: chunk 0 (line 0) is damaged: the chunk inflates to more than its 128 bytes",
         "cutzip.exr: refused: chunk 0 (line 0) is cut off", "zip.exr: refused: ", "0 converted, 4 refused"}},
+      // Pictures placed in their display window make one clip; as stored they do not.
+      {"info " + quoted("moving_1.exr"), 0,
+       {"shows the data window 8 \xC3\x97 4 at (2, 3) of the display window 16 \xC3\x97 10", "mondrel convert"}},
+      {"check " + quoted("moving_1.exr"), 1,
+       {"frame 1 fails", "the data windows move inside one display window, 16 \xC3\x97 10: mondrel convert"}},
+      {"convert -o " + quoted("framed") + " " + quoted("moving_1.exr"), 0,
+       {"placed in its display window 16 \xC3\x97 10 (data window 8 \xC3\x97 4 at 2, 3)",
+        "placed in its display window 16 \xC3\x97 10 (data window 5 \xC3\x97 3 at 12, 8); 1 column and 1 row outside "
+        "it dropped",
+        "the copies play as one clip of 3 frames, 16 \xC3\x97 10", "3 converted, 0 refused"}},
+      {"check " + quoted("framed/moving_1.exr"), 0, {"3 of 3 frames decode"}},
+      {"convert --window data -o " + quoted("stored") + " " + quoted("moving_1.exr"), 1,
+       {"3 converted", "do not play as one clip",
+        "frame 1 will not play: ", "another size than frame 0: 6 \xC3\x97 5, not 8 \xC3\x97 4"},
+       {"placed in"}},
+      {"convert -o " + quoted("runs") + " " + quoted("seq_1.exr"), 1,
+       {"frame 2 will not play: ", "its display window differs from frame 0's: 16 \xC3\x97 4, not 8 \xC3\x97 4",
+        "the run ends before", "seq_4.exr, which is missing; 3 more numbered files follow the gap, from"}},
       // Each check of a damaged chunk names its fault.
       {"convert -o " + quoted("never") + damaged("piz_huffman_code_in_no_table.exr") +
            damaged("piz_huffman_length_negative.exr") + damaged("piz_huffman_length_past_chunk.exr") +

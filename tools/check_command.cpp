@@ -1,5 +1,6 @@
 #include "tools/check_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -31,7 +32,34 @@ struct CheckResult {
   std::vector<FrameNote> otherLayouts;  // decode or not, their layout is not frame 0's
   FilesAfterGap afterGap;
   double framesPerSecond = 0;
+  std::string movingWindows;  // frames of other sizes share one display window: what convert makes of them
 };
+
+// Where frames fail for their size while every frame has the same display
+// window, the data windows move inside it: convert frames them on it.
+std::string MovingWindows(const CheckResult& result, const std::string& path) {
+  const Clip& clip = result.clip;
+  const bool otherSizes = std::any_of(result.failures.begin(), result.failures.end(), [](const FrameNote& note) {
+    return note.what.rfind("another size than frame 0", 0) == 0;
+  });
+  if (!clip.sequence || !otherSizes) return "";
+  exrfile::Box first;
+  for (int32_t n = 0; n < clip.frameCount; ++n) {
+    HeaderReport header;
+    std::string ignored;
+    exrfile::Box data;
+    exrfile::Box display;
+    if (!InspectFile(FrameSourceName(path, n), &header, &ignored) || !HeaderWindows(header, &data, &display)) return "";
+    if (n == 0) first = display;
+    if (display.xMin != first.xMin || display.yMin != first.yMin || display.xMax != first.xMax ||
+        display.yMax != first.yMax) {
+      return "";
+    }
+  }
+  return "the data windows move inside one display window, " + std::to_string(int64_t{first.xMax} - first.xMin + 1) +
+         " \xC3\x97 " + std::to_string(int64_t{first.yMax} - first.yMin + 1) +
+         ": mondrel convert places every picture in it, and the copies play as one clip";
+}
 
 std::string Layout(const HeaderReport& header) {
   std::string layout;
@@ -91,6 +119,7 @@ CheckResult Check(const PluginTable* table, const std::string& path) {
   FinishProgress(bar);
   result.framesPerSecond = seconds > 0 ? result.framesRead / seconds : 0;
   result.afterGap = FindFilesAfterGap(clip, kGapWindow);
+  result.movingWindows = MovingWindows(result, path);
   CloseClip(result.clip);
   return result;
 }
@@ -134,6 +163,7 @@ void PrintText(const CheckResult& result) {
                      Printable(result.afterGap.first) + "\n"
                : ", which is missing; no numbered file follows\n";
   }
+  if (!result.movingWindows.empty()) out += "  " + result.movingWindows + "\n";
   out += "  " + Summary(result) + "\n";
   Out(out);
 }
@@ -162,6 +192,7 @@ std::string JsonObject(const CheckResult& result) {
                   result.afterGap.nextExists ? "true" : "false");
     if (result.afterGap.count > 0) out += ",\"firstAfterGap\":" + Json(result.afterGap.first);
   }
+  if (!result.movingWindows.empty()) out += ",\"movingWindows\":" + Json(result.movingWindows);
   return out + ",\"summary\":" + Json(Summary(result)) + "}";
 }
 

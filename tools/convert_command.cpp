@@ -14,6 +14,7 @@
 
 #include "exr/mondrel.h"
 #include "tools/clip.h"
+#include "tools/convert_clips.h"
 #include "tools/file_output.h"
 #include "tools/progress.h"
 #include "tools/text_output.h"
@@ -334,14 +335,28 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
   FinishProgress(bar);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double perSecond = seconds > 0 ? counts[0] / seconds : 0;
+  // Each numbered run once, however many of its files were named: do its
+  // copies play as one clip?
+  std::vector<CopiedClip> clips;
+  std::set<std::string> covered;
+  for (const std::string& path : paths) {
+    if (!HasFrameNumber(path) || covered.count(path) != 0) continue;
+    const int32_t run = NumberedRunLength(path);
+    for (int32_t n = 0; n < run; ++n) covered.insert(FrameSourceName(path, n));
+    clips.push_back(CheckCopiedClip(table, path, options.folder));
+  }
+  const bool allPlay = std::all_of(clips.begin(), clips.end(), Plays);
   if (options.json) {
+    document += "],\"clips\":[";
+    for (size_t i = 0; i < clips.size(); ++i) document += (i ? "," : "") + ClipJson(clips[i]);
     Out(document + Format("],\"converted\":%d,\"refused\":%d,\"kept\":%d,\"bytesIn\":%lld,\"bytesOut\":%lld,"
                           "\"framesPerSecond\":%.1f}\n",
                           counts[0], counts[1], counts[2], static_cast<long long>(bytesIn),
                           static_cast<long long>(bytesOut), perSecond));
   } else {
+    for (const CopiedClip& clip : clips) Out(ClipText(clip));
     Out(Format("%d converted, %d refused, %d kept; %.1f MB in, %.1f MB out; %.1f frames per second\n", counts[0],
                counts[1], counts[2], bytesIn / 1e6, bytesOut / 1e6, perSecond));
   }
-  return counts[0] == static_cast<int>(sources.size()) ? 0 : 1;
+  return counts[0] == static_cast<int>(sources.size()) && allPlay ? 0 : 1;
 }

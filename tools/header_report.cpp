@@ -306,6 +306,30 @@ std::string ExplainRefusal(const HeaderReport& report) {
   return "";
 }
 
+bool HeaderWindows(const HeaderReport& report, exrfile::Box* data, exrfile::Box* display) {
+  const exrfile::Attribute* dataWindow = exrfile::FindAttribute(report.attributes, "dataWindow");
+  if (dataWindow == nullptr || dataWindow->type != "box2i" || !exrfile::DecodeBox(*dataWindow, data)) return false;
+  *display = *data;
+  const exrfile::Attribute* displayWindow = exrfile::FindAttribute(report.attributes, "displayWindow");
+  if (displayWindow != nullptr && displayWindow->type == "box2i") exrfile::DecodeBox(*displayWindow, display);
+  return true;
+}
+
+std::string WindowNote(const HeaderReport& report) {
+  exrfile::Box data;
+  exrfile::Box display;
+  if (!HeaderWindows(report, &data, &display)) return "";
+  if (data.xMin == display.xMin && data.yMin == display.yMin && data.xMax == display.xMax && data.yMax == display.yMax) {
+    return "";
+  }
+  const auto size = [](const exrfile::Box& box) {
+    return std::to_string(int64_t{box.xMax} - box.xMin + 1) + " \xC3\x97 " + std::to_string(int64_t{box.yMax} - box.yMin + 1);
+  };
+  return "shows the data window " + size(data) + " at (" + std::to_string(data.xMin) + ", " +
+         std::to_string(data.yMin) + ") of the display window " + size(display) +
+         "; mondrel convert places the picture in its display window";
+}
+
 std::vector<std::string> Warnings(const HeaderReport& report) {
   std::vector<std::string> warnings;
   if (report.status <= 0) return warnings;

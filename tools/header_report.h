@@ -42,6 +42,14 @@ std::string ExplainRefusal(const HeaderReport& report);
 // Warnings for files the parser accepts but whose frames cannot decode.
 std::vector<std::string> Warnings(const HeaderReport& report);
 
+// The data and display windows the header gives (the display window is the
+// data window where it gives none); false when it gives no data window.
+bool HeaderWindows(const HeaderReport& report, exrfile::Box* data, exrfile::Box* display);
+
+// For a file whose data window is not its display window: what the plug-in
+// shows of the frame, with the remedy; else empty.
+std::string WindowNote(const HeaderReport& report);
+
 const char* CompressionName(int32_t compression);
 const char* PixelTypeName(int32_t type);
 

@@ -17,6 +17,7 @@ struct FileInfo {
   bool firstFrameDecodes = false;
   std::vector<std::string> warnings;
   std::string hint;
+  std::string window;  // what of the display window the plug-in shows, where it is not the data window
 };
 
 FileInfo Inspect(const PluginTable* table, const std::string& path) {
@@ -37,6 +38,7 @@ FileInfo Inspect(const PluginTable* table, const std::string& path) {
     info.warnings.push_back("the first frame does not decode (damaged pixel data?)");
   }
   info.hint = CheckHint(clip);
+  info.window = WindowNote(clip.header);
   CloseClip(info.clip);
   return info;
 }
@@ -69,6 +71,7 @@ void PrintText(const FileInfo& info) {
   out += Format("  frame count:  %d\n", clip.frameCount);
   out += "  pixel format: " + Printable(clip.formatCode) + " (half-float RGBA, 64 bits per pixel)\n";
   out += "  channels:     " + Printable(ChannelList(clip.header)) + "\n";
+  if (!info.window.empty()) out += "  window:       " + info.window + "\n";
   if (!info.hint.empty()) out += "  see also:     mondrel check: " + Printable(info.hint) + "\n";
   Out(out);
   for (const std::string& warning : info.warnings) Err(path + ": warning: " + Printable(warning) + "\n");
@@ -94,6 +97,13 @@ std::string JsonObject(const FileInfo& info) {
   for (size_t i = 0; i < info.warnings.size(); ++i) out += (i ? "," : "") + Json(info.warnings[i]);
   out += "]";
   if (!info.hint.empty()) out += ",\"checkHint\":" + Json(info.hint);
+  exrfile::Box data;
+  exrfile::Box display;
+  if (HeaderWindows(clip.header, &data, &display)) {
+    out += Format(",\"dataWindow\":[%d,%d,%d,%d],\"displayWindow\":[%d,%d,%d,%d]", data.xMin, data.yMin, data.xMax,
+                  data.yMax, display.xMin, display.yMin, display.xMax, display.yMax);
+  }
+  if (!info.window.empty()) out += ",\"window\":" + Json(info.window);
   return out + "}";
 }
 
