@@ -11,6 +11,7 @@
 #include <ImfInputPart.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfPartType.h>
+#include <ImfRgbaFile.h>
 #include <ImfThreading.h>
 #include <Iex.h>
 
@@ -93,6 +94,40 @@ LibraryRead ReadWithLibrary(OpenExr::MultiPartInputFile& file, int index, const 
   return LibraryRead::kRead;
 }
 
+// The library's RGBA reading of a single-part file, which turns Y, RY and
+// BY into R, G and B: planes "R", "G", "B" and "A" of halves.
+LibraryRead ReadRgbaWithLibrary(const uint8_t* data, size_t size, Planes* planes) {
+  MemoryStream stream(data, size);
+  std::unique_ptr<OpenExr::RgbaInputFile> file;
+  try {
+    file.reset(new OpenExr::RgbaInputFile(stream, 0));
+  } catch (...) {
+    return LibraryRead::kHeaderRefused;
+  }
+  const Imath::Box2i window = file->dataWindow();
+  const int64_t width = int64_t{window.max.x} - window.min.x + 1;
+  const int64_t height = int64_t{window.max.y} - window.min.y + 1;
+  if (width < 1 || height < 1 || width > kLargestPixels / height) return LibraryRead::kNotCompared;
+  std::vector<OpenExr::Rgba> pixels(static_cast<size_t>(width * height));
+  try {
+    file->setFrameBuffer(pixels.data() - (int64_t{window.min.y} * width + window.min.x), 1, static_cast<size_t>(width));
+  } catch (...) {
+    return LibraryRead::kHeaderRefused;
+  }
+  try {
+    file->readPixels(window.min.y, window.max.y);
+  } catch (...) {
+    return LibraryRead::kChunksRefused;
+  }
+  for (const OpenExr::Rgba& pixel : pixels) {
+    (*planes)["R"].push_back(pixel.r.bits());
+    (*planes)["G"].push_back(pixel.g.bits());
+    (*planes)["B"].push_back(pixel.b.bits());
+    (*planes)["A"].push_back(pixel.a.bits());
+  }
+  return LibraryRead::kRead;
+}
+
 // The planes of `from` placed in the window `to`: zero where `from` does not
 // reach, as the copy frames a picture on its display window.
 void Frame(Planes& planes, const exrfile::Box& from, const exrfile::Box& to) {
@@ -145,26 +180,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LastFuzzOutcome = "converted";
     if (!source || static_cast<int>(p) >= source->parts()) continue;  // a header the library does not read
     Planes expected;
-    const LibraryRead read = ReadWithLibrary(*source, static_cast<int>(p), copy.channels, &expected);
+    std::vector<std::string> names = copy.copiedAs;
+    LibraryRead read;
+    if (copy.lumaChroma) {
+      if (file.parts.size() != 1) continue;  // the RGBA interface reads the first part alone
+      read = ReadRgbaWithLibrary(data, size, &expected);
+      names = {"R", "G", "B"};
+      if (copy.channels.size() > 0 && std::find(copy.channels.begin(), copy.channels.end(), "A") != copy.channels.end()) {
+        names.push_back("A");
+      } else {
+        expected.erase("A");
+      }
+    } else {
+      read = ReadWithLibrary(*source, static_cast<int>(p), copy.channels, &expected);
+    }
     if (read == LibraryRead::kChunksRefused) Finding("the library refuses its chunks, convert made a copy", int(p));
     if (read != LibraryRead::kRead) continue;
     if (copy.framed) {
       const exrfile::Box& data = copy.dataWindow;
       const int64_t pixels = (int64_t{data.xMax} - data.xMin + 1) * (int64_t{data.yMax} - data.yMin + 1);
-      if (expected.at(copy.channels[0]).size() != static_cast<size_t>(pixels)) Finding("another data window", int(p));
+      if (expected.begin()->second.size() != static_cast<size_t>(pixels)) Finding("another data window", int(p));
       Frame(expected, copy.dataWindow, copy.displayWindow);
     }
     MemoryStream copyStream(copy.bytes.data(), copy.bytes.size());
     Planes got;
     try {
       OpenExr::MultiPartInputFile again(copyStream, 0);
-      if (ReadWithLibrary(again, 0, copy.copiedAs, &got) != LibraryRead::kRead) Finding("the copy is not read", int(p));
+      if (ReadWithLibrary(again, 0, names, &got) != LibraryRead::kRead) Finding("the copy is not read", int(p));
     } catch (...) {
       Finding("the library does not open the copy", int(p));
     }
-    for (size_t c = 0; c < copy.channels.size(); ++c) {
-      if (got.at(copy.copiedAs[c]) != expected.at(copy.channels[c])) {
-        std::fprintf(stderr, "differential: channel %s\n", copy.channels[c].c_str());
+    for (size_t c = 0; c < names.size(); ++c) {
+      const std::string& from = copy.lumaChroma ? names[c] : copy.channels[c];
+      if (got.at(names[c]) != expected.at(from)) {
+        std::fprintf(stderr, "differential: channel %s\n", from.c_str());
         Finding("a sample of the copy differs from the library's read", int(p));
       }
     }

@@ -57,6 +57,14 @@ int main(int argc, char** argv) {
       ++written;
     }
   }
+  // Luminance-chroma files, as the library's RGBA interface writes them.
+  for (const auto& compression : compressions) {
+    if (compression.second == OpenExr::DWAA_COMPRESSION) continue;
+    const bool alpha = written % 2 == 0;
+    WriteLumaChromaWithLibrary(folder / (std::string("yca_") + compression.first + ".exr"), -2, 2, 10, 8, alpha,
+                               compression.second);
+    ++written;
+  }
   std::printf("%d seeds written to %s\n", written, folder.string().c_str());
   return 0;
 }

@@ -48,7 +48,13 @@ void Scatter(const Part& part, const Region& region, const uint8_t* data, const 
       if (!HoldsLine(y, channel.ySampling)) continue;
       const int32_t bytes = SampleBytes(channel.pixelType);
       const int64_t length = SamplesIn(region.x0, region.x1, channel.xSampling) * bytes;
-      if (targetOf[c] >= 0) {
+      if (targetOf[c] >= 0 && (channel.xSampling != 1 || channel.ySampling != 1)) {
+        // A subsampled channel fills its plane of samples whole: scanline
+        // chunks span the data window, whose edges are multiples of its rates.
+        const PlaneTarget& target = targets[static_cast<size_t>(targetOf[c])];
+        uint8_t* row = target.origin + (y - part.dataWindow.yMin) / channel.ySampling * target.stride;
+        std::memcpy(row + (region.x0 - part.dataWindow.xMin) / channel.xSampling * bytes, data, static_cast<size_t>(length));
+      } else if (targetOf[c] >= 0) {
         const PlaneTarget& target = targets[static_cast<size_t>(targetOf[c])];
         const Box& window = target.window;
         const int64_t x0 = std::max<int64_t>(region.x0, window.xMin);
@@ -201,7 +207,9 @@ bool ReadPixels(const uint8_t* bytes, const File& file, size_t partIndex, const 
   std::vector<int32_t> targetOf(part.channels.size(), -1);
   for (size_t t = 0; t < targets.size(); ++t) {
     const ChannelEntry& entry = part.channels[static_cast<size_t>(targets[t].channel)];
-    if (entry.xSampling != 1 || entry.ySampling != 1) return Refuse(error, "channel \"" + entry.name + "\" is subsampled");
+    if ((entry.xSampling != 1 || entry.ySampling != 1) && part.tiled) {
+      return Refuse(error, "channel \"" + entry.name + "\" is subsampled in tiles");
+    }
     targetOf[static_cast<size_t>(targets[t].channel)] = static_cast<int32_t>(t);
   }
   Chunk chunk;

@@ -15,7 +15,8 @@ namespace exrfile {
 // samples as the file stores them, 2 bytes for HALF, 4 for FLOAT and UINT)
 // at origin + r * stride. The stride may be negative. Samples of the data
 // window outside `window` are dropped; pixels of `window` outside the data
-// window are not written.
+// window are not written. A subsampled channel's target takes the plane of
+// its samples, row r of them at origin + r * stride, whatever `window` says.
 struct PlaneTarget {
   int32_t channel = 0;  // index in the part's channel list
   uint8_t* origin = nullptr;
@@ -30,8 +31,8 @@ int32_t SampleBytes(int32_t pixelType);
 // naming the first at fault.
 bool ChunksLieInTheFile(const uint8_t* bytes, const File& file, size_t part, std::string* error);
 
-// Reads the targets' channels, which must not be subsampled, of part `part`
-// of `file` (whose bytes are `bytes`) into their windows. False
+// Reads the targets' channels of part `part` of `file` (whose bytes are
+// `bytes`) into their windows. False
 // with `error` naming the first chunk or tile at fault.
 bool ReadPixels(const uint8_t* bytes, const File& file, size_t part, const std::vector<PlaneTarget>& targets,
                 std::string* error);

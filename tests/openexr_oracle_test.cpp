@@ -382,6 +382,40 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     }
     made.push_back({"an ID manifest before the line order", file});
   }
+  // Luminance-chroma files become the R, G, B (and A) the library's RGBA
+  // interface reads.
+  const float primaries[8] = {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f, 0.3127f, 0.3290f};
+  const struct {
+    const char* what;
+    int32_t xMin, yMin, width, height;
+    bool alpha;
+    OpenExr::Compression compression;
+    const float* chromaticities;
+  } lumaChroma[] = {
+      {"Y RY BY, NONE", 0, 0, 40, 30, false, OpenExr::NO_COMPRESSION, nullptr},
+      {"Y RY BY A, PIZ, origin -6,4", -6, 4, 314, 246, true, OpenExr::PIZ_COMPRESSION, nullptr},
+      {"Y RY BY A, B44, wide primaries", 2, -2, 58, 6, true, OpenExr::B44_COMPRESSION, primaries},
+      {"Y RY BY, ZIP, 2 x 2", 0, 0, 2, 2, false, OpenExr::ZIP_COMPRESSION, nullptr},
+  };
+  for (const auto& l : lumaChroma) {
+    SCOPED_TRACE(l.what);
+    WriteLumaChromaWithLibrary(dir / "yca.exr", l.xMin, l.yMin, l.width, l.height, l.alpha, l.compression,
+                               l.chromaticities);
+    const Bytes source = ReadBytes(dir / "yca.exr");
+    const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), ConvertRequest());
+    ASSERT_EQ(copy.refusal, "");
+    WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
+    auto want = ReadRgbaWithLibrary(dir / "yca.exr");
+    if (!l.alpha) want.erase("A");
+    const auto got = ReadWithLibrary(dir / "copy.exr");
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& plane : want) {
+      const std::vector<uint32_t>& mine = got.at(plane.first);
+      size_t differ = 0;
+      for (size_t i = 0; i < mine.size(); ++i) differ += mine[i] != plane.second[i];
+      EXPECT_EQ(differ, 0u) << plane.first << " of " << mine.size() << " samples";
+    }
+  }
   for (const Made& m : made) {
     SCOPED_TRACE(m.what);
     WriteBytes(dir / "made.exr", m.source);

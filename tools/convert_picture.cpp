@@ -1,10 +1,13 @@
 #include "tools/convert_picture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "exr/mondrel.h"
 #include "reader/decompress.h"
+#include "reader/half_rounding.h"
+#include "reader/luminance_chroma.h"
 #include "reader/part_pixels.h"
 #include "tools/header_report.h"
 #include "writer/exr_writer.h"
@@ -19,6 +22,10 @@ struct Choice {
   std::vector<int32_t> channels;
   std::vector<std::string> names;  // in the copy
   std::string none;                // why the part holds no picture
+  // A luminance-chroma picture: the channels Y, RY, BY and A (-1 where
+  // absent), made into R, G, B (and A) halves; `channels` lists those present.
+  bool lumaChroma = false;
+  int32_t luminance = -1, chromaRed = -1, chromaBlue = -1, alpha = -1;
 };
 
 int32_t IndexOf(const Part& part, const std::string& name) {
@@ -66,6 +73,22 @@ bool ChoosePicture(const Part& part, const std::string& layer, Choice* choice) {
     choice->names.insert(choice->names.end(), {"B", "G", "R"});
     return true;
   }
+  const int32_t chromaRed = IndexOf(part, prefix + "RY");
+  const int32_t chromaBlue = IndexOf(part, prefix + "BY");
+  if (chromaRed >= 0 || chromaBlue >= 0) {
+    // Y with RY and BY: the picture the library's RGBA interface makes of them.
+    choice->lumaChroma = true;
+    choice->luminance = IndexOf(part, prefix + "Y");
+    choice->chromaRed = chromaRed;
+    choice->chromaBlue = chromaBlue;
+    choice->alpha = alpha;
+    for (const int32_t channel : {alpha, chromaBlue, chromaRed, choice->luminance}) {
+      if (channel >= 0) choice->channels.push_back(channel);
+    }
+    if (alpha >= 0) choice->names.push_back("A");
+    choice->names.insert(choice->names.end(), {"B", "G", "R"});
+    return true;
+  }
   if (!layer.empty()) {
     const bool some = red >= 0 || green >= 0 || blue >= 0;
     choice->none = some ? "layer \"" + layer + "\" lacks some of " + prefix + "R, " + prefix + "G and " + prefix + "B"
@@ -74,15 +97,10 @@ bool ChoosePicture(const Part& part, const std::string& layer, Choice* choice) {
   }
   const int32_t grey = IndexOf(part, "V");
   const int32_t luminance = IndexOf(part, "Y");
-  if (grey >= 0 || (luminance >= 0 && IndexOf(part, "RY") < 0 && IndexOf(part, "BY") < 0)) {
+  if (grey >= 0 || luminance >= 0) {
     choice->channels.push_back(grey >= 0 ? grey : luminance);
     choice->names.push_back("V");
     return true;
-  }
-  if (luminance >= 0) {
-    choice->none = "a luminance-chroma image (Y with RY, BY), which convert does not turn into RGB; "
-                   "save it again as an RGB image";
-    return false;
   }
   const std::string layers = ColourLayers(part);
   choice->none = "no picture channels: neither R, G and B, nor V, nor Y alone (channels: " + ChannelNames(part) + ")" +
@@ -152,8 +170,11 @@ int64_t AttributeBytes(const std::string& name, const std::string& type, size_t 
 
 exrtest::Bytes ChannelList(const Part& part, const Choice& choice) {
   exrtest::Bytes value;
-  for (size_t k = 0; k < choice.channels.size(); ++k) {
-    const exrfile::ChannelEntry& channel = part.channels[static_cast<size_t>(choice.channels[k])];
+  for (size_t k = 0; k < choice.names.size(); ++k) {
+    // A luminance-chroma picture becomes halves; other channels keep their type.
+    const exrfile::ChannelEntry half{"", 1, 0, 1, 1};
+    const exrfile::ChannelEntry& channel =
+        choice.lumaChroma ? half : part.channels[static_cast<size_t>(choice.channels[k])];
     value.insert(value.end(), choice.names[k].begin(), choice.names[k].end());
     value.push_back(0);
     exrtest::AppendU32(value, static_cast<uint32_t>(channel.pixelType));
@@ -257,6 +278,95 @@ std::string NoMemoryFor(int32_t width, int32_t height) {
 
 namespace {
 
+// What the library's RGBA interface needs to turn Y, RY and BY into RGB:
+// chroma stored every second pixel and line, Y and A on every pixel, in a
+// scanline part, and primaries that give luminance weights.
+bool LumaChromaReadable(const Part& part, const Choice& choice, float weights[3], std::string* refusal) {
+  const std::string what = "a luminance-chroma image (Y with RY, BY)";
+  if (part.tiled) {
+    *refusal = what + " in tiles, which the OpenEXR library's RGBA reading does not turn into RGB; save it again as "
+                      "an RGB image";
+    return false;
+  }
+  for (const int32_t channel : {choice.luminance, choice.alpha, choice.chromaRed, choice.chromaBlue}) {
+    if (channel < 0) continue;
+    const exrfile::ChannelEntry& entry = part.channels[static_cast<size_t>(channel)];
+    const int32_t rate = channel == choice.chromaRed || channel == choice.chromaBlue ? 2 : 1;
+    if (entry.xSampling != rate || entry.ySampling != rate) {
+      *refusal = what + " whose channel \"" + entry.name + "\" is not stored " +
+                 (rate == 2 ? "on every second pixel and line" : "on every pixel") +
+                 ", as the OpenEXR library's RGBA reading requires; save it again as an RGB image";
+      return false;
+    }
+  }
+  float primaries[8];
+  std::copy(exrfile::kRec709Chromaticities, exrfile::kRec709Chromaticities + 8, primaries);
+  const Attribute* chromaticities = exrfile::FindAttribute(part.attributes, "chromaticities");
+  if (chromaticities != nullptr && chromaticities->type == "chromaticities" && chromaticities->value.size() >= 32) {
+    for (int i = 0; i < 8; ++i) {
+      const uint32_t bits = static_cast<uint32_t>(chromaticities->value[4 * i]) |
+                            static_cast<uint32_t>(chromaticities->value[4 * i + 1]) << 8 |
+                            static_cast<uint32_t>(chromaticities->value[4 * i + 2]) << 16 |
+                            static_cast<uint32_t>(chromaticities->value[4 * i + 3]) << 24;
+      std::memcpy(&primaries[i], &bits, 4);
+    }
+  }
+  if (!exrfile::LuminanceWeights(primaries, weights)) {
+    *refusal = what + " whose chromaticities give no luminance: the primaries are degenerate or the white point's y is 0";
+    return false;
+  }
+  return true;
+}
+
+// The samples of one channel as halves, as the library reads them into a
+// HALF buffer.
+std::vector<uint16_t> AsHalves(const std::vector<uint8_t>& samples, int32_t pixelType) {
+  const size_t bytes = static_cast<size_t>(exrfile::SampleBytes(pixelType));
+  std::vector<uint16_t> halves(samples.size() / bytes);
+  for (size_t i = 0; i < halves.size(); ++i) {
+    const uint8_t* at = samples.data() + bytes * i;
+    const uint32_t word = bytes == 2 ? static_cast<uint32_t>(at[0] | at[1] << 8)
+                                     : static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                                           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+    if (pixelType == 1) {
+      halves[i] = static_cast<uint16_t>(word);
+    } else if (pixelType == 2) {
+      float value;
+      std::memcpy(&value, &word, 4);
+      halves[i] = exrfile::HalfFromFloatSample(value);
+    } else {
+      halves[i] = exrfile::HalfFromUintSample(word);
+    }
+  }
+  return halves;
+}
+
+bool ReadLumaChroma(const uint8_t* source, const exrfile::File& file, size_t index, const Choice& choice,
+                    const float weights[3], std::vector<uint16_t>* rgba, std::string* refusal) {
+  const Part& part = file.parts[index];
+  exrfile::LuminanceChroma picture;
+  picture.width = part.width;
+  picture.height = part.height;
+  const int32_t channels[4] = {choice.luminance, choice.chromaRed, choice.chromaBlue, choice.alpha};
+  std::vector<uint8_t> samples[4];
+  std::vector<exrfile::PlaneTarget> targets;
+  for (int k = 0; k < 4; ++k) {
+    if (channels[k] < 0) continue;
+    const exrfile::ChannelEntry& entry = part.channels[static_cast<size_t>(channels[k])];
+    const int64_t across = part.width / entry.xSampling;
+    const int64_t stride = across * exrfile::SampleBytes(entry.pixelType);
+    samples[k].resize(static_cast<size_t>(stride * (part.height / entry.ySampling)));
+    targets.push_back({channels[k], samples[k].data(), stride, part.dataWindow});
+  }
+  if (!exrfile::ReadPixels(source, file, index, targets, refusal)) return false;
+  std::vector<uint16_t>* planes[4] = {&picture.luminance, &picture.red, &picture.blue, &picture.alpha};
+  for (int k = 0; k < 4; ++k) {
+    if (channels[k] >= 0) *planes[k] = AsHalves(samples[k], part.channels[static_cast<size_t>(channels[k])].pixelType);
+  }
+  *rgba = exrfile::RgbaFromLuminanceChroma(picture, weights);
+  return true;
+}
+
 void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request, PictureCopy& copy) {
   exrfile::File file;
   if (!exrfile::ReadFile(source, size, &file, &copy.refusal)) return;
@@ -272,15 +382,21 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
       continue;
     }
     copy.channels.push_back(part.channels[c].name);
-    copy.copiedAs.push_back(choice.names[static_cast<size_t>(taken - choice.channels.begin())]);
+    if (!choice.lumaChroma) copy.copiedAs.push_back(choice.names[static_cast<size_t>(taken - choice.channels.begin())]);
   }
+  copy.lumaChroma = choice.lumaChroma;
   if (!exrfile::ReadsCompression(part.compression)) {
     copy.refusal = std::string("compressed with ") + CompressionName(part.compression) +
                    ", which convert does not read; save it again as ZIP, PIZ or without compression (NONE)";
     return;
   }
   std::vector<int32_t> types;
-  for (const int32_t channel : choice.channels) {
+  float weights[3] = {0, 0, 0};
+  if (choice.lumaChroma) {
+    if (!LumaChromaReadable(part, choice, weights, &copy.refusal)) return;
+    types.assign(choice.names.size(), 1);
+  }
+  for (const int32_t channel : choice.lumaChroma ? std::vector<int32_t>() : choice.channels) {
     const exrfile::ChannelEntry& entry = part.channels[static_cast<size_t>(channel)];
     if (entry.xSampling != 1 || entry.ySampling != 1) {
       copy.refusal = "channel \"" + entry.name + "\" is subsampled, which the plug-in cannot show";
@@ -343,6 +459,31 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
     StoreLittleEndian(copy.bytes.data() + at + 4, static_cast<uint32_t>(rowBytes), 4);
     // Pixels the data window does not cover are zero: transparent black.
     if (copy.framed) std::fill_n(copy.bytes.data() + at + 8, static_cast<size_t>(rowBytes), uint8_t{0});
+  }
+  if (choice.lumaChroma) {
+    std::vector<uint16_t> rgba;
+    if (!ReadLumaChroma(source, file, index, choice, weights, &rgba, &copy.refusal)) {
+      copy.bytes = FileBytes();
+      return;
+    }
+    // Rows of A (where the source has it), B, G, R halves, framed.
+    const exrfile::Box& data = part.dataWindow;
+    const int32_t components[4] = {3, 2, 1, 0};
+    const int32_t first = choice.alpha >= 0 ? 0 : 1;
+    for (int64_t y = std::max<int64_t>(window.yMin, data.yMin); y <= std::min<int64_t>(window.yMax, data.yMax); ++y) {
+      uint8_t* row = copy.bytes.data() + chunkOf(y - window.yMin) + 8;
+      const int64_t x0 = std::max<int64_t>(window.xMin, data.xMin);
+      const int64_t x1 = std::min<int64_t>(window.xMax, data.xMax);
+      for (int32_t k = first; k < 4; ++k) {
+        uint8_t* at = row + 2 * width * (k - first);
+        for (int64_t x = x0; x <= x1; ++x) {
+          const uint16_t value = rgba[static_cast<size_t>(((y - data.yMin) * part.width + (x - data.xMin)) * 4 +
+                                                          components[k])];
+          StoreLittleEndian(at + 2 * (x - window.xMin), value, 2);
+        }
+      }
+    }
+    return;
   }
   std::vector<exrfile::PlaneTarget> targets;
   int64_t offset = chunkOf(0) + 8;

@@ -22,7 +22,8 @@ struct PictureCopy {
   std::string refusal;  // empty when `bytes` holds the copy
   std::string part;     // which part was taken, when the file has several
   std::vector<std::string> channels;          // taken, by their names in the source
-  std::vector<std::string> copiedAs;          // each one's name in the copy
+  std::vector<std::string> copiedAs;          // each one's name in the copy (empty for luminance-chroma)
+  bool lumaChroma = false;                    // Y, RY, BY made into R, G, B halves
   std::vector<std::string> droppedChannels;   // of the part taken
   std::vector<std::string> droppedAttributes;
   int32_t width = 0;

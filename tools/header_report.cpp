@@ -163,6 +163,9 @@ std::string ChannelRemedy(const HeaderReport& report) {
   if (has("R") && has("G") && has("B")) {
     return std::string("mondrel convert copies R, G, B") + (has("A") ? " and A" : "") + " alone, or ";
   }
+  if (has("RY") || has("BY")) {
+    return "mondrel convert turns Y, RY and BY into R, G and B as the OpenEXR library reads them, or ";
+  }
   std::vector<std::string> layers;
   for (const std::string& channel : report.channelNames) {
     const size_t dot = channel.rfind('.');

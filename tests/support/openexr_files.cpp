@@ -14,6 +14,8 @@
 #include <ImfMultiPartInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfPreviewImage.h>
+#include <ImfRgbaFile.h>
+#include <ImfStandardAttributes.h>
 #include <Imath/half.h>
 
 #include <cstring>
@@ -210,6 +212,56 @@ std::map<std::string, std::vector<uint32_t>> Framed(const std::map<std::string, 
     }
   }
   return framed;
+}
+
+void WriteLumaChromaWithLibrary(const fs::path& path, int32_t xMin, int32_t yMin, int32_t width, int32_t height,
+                                bool alpha, OpenExr::Compression compression, const float* chromaticities) {
+  const Imath::Box2i window(Imath::V2i(xMin, yMin), Imath::V2i(xMin + width - 1, yMin + height - 1));
+  OpenExr::Header header(window, window);
+  header.compression() = compression;
+  if (chromaticities != nullptr) {
+    const float* c = chromaticities;
+    OpenExr::addChromaticities(header, OpenExr::Chromaticities(Imath::V2f(c[0], c[1]), Imath::V2f(c[2], c[3]),
+                                                               Imath::V2f(c[4], c[5]), Imath::V2f(c[6], c[7])));
+  }
+  std::vector<OpenExr::Rgba> pixels(static_cast<size_t>(width) * height);
+  uint32_t state = 99;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / 16777216.0f;
+  };
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const int32_t x = static_cast<int32_t>(i % width);
+    const int32_t y = static_cast<int32_t>(i / width);
+    // Smooth colours, with patches of pure hues and noise that fixSaturation pulls back.
+    const bool patch = (x / 5 + y / 3) % 4 == 0;
+    pixels[i].r = patch ? 4.0f * next() : 0.1f + 0.02f * x;
+    pixels[i].g = patch ? 0.0f : 0.3f + 0.01f * y;
+    pixels[i].b = patch ? 0.01f * next() : 0.2f + 0.5f * next();
+    pixels[i].a = next();
+  }
+  OpenExr::RgbaOutputFile file(path.string().c_str(), header, alpha ? OpenExr::WRITE_YCA : OpenExr::WRITE_YC);
+  file.setFrameBuffer(pixels.data() - (static_cast<ptrdiff_t>(yMin) * width + xMin), 1, static_cast<size_t>(width));
+  file.writePixels(height);
+}
+
+std::map<std::string, std::vector<uint32_t>> ReadRgbaWithLibrary(const fs::path& path) {
+  OpenExr::RgbaInputFile file(path.string().c_str());
+  const Imath::Box2i window = file.dataWindow();
+  const int width = window.max.x - window.min.x + 1;
+  const int height = window.max.y - window.min.y + 1;
+  std::vector<OpenExr::Rgba> pixels(static_cast<size_t>(width) * height);
+  file.setFrameBuffer(pixels.data() - (static_cast<ptrdiff_t>(window.min.y) * width + window.min.x), 1,
+                      static_cast<size_t>(width));
+  file.readPixels(window.min.y, window.max.y);
+  std::map<std::string, std::vector<uint32_t>> planes;
+  for (const OpenExr::Rgba& pixel : pixels) {
+    planes["R"].push_back(pixel.r.bits());
+    planes["G"].push_back(pixel.g.bits());
+    planes["B"].push_back(pixel.b.bits());
+    planes["A"].push_back(pixel.a.bits());
+  }
+  return planes;
 }
 
 Bytes EveryFlatB44Value(uint8_t mark) {

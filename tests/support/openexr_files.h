@@ -46,6 +46,16 @@ struct OracleFile {
   int32_t displayHeight = 0;
 };
 
+// A luminance-chroma file from the library's RGBA interface (Y, RY and BY
+// at every second pixel and line, A where asked), its colours from a seeded
+// generator, saturated ones among them; custom primaries where given.
+void WriteLumaChromaWithLibrary(const fs::path& path, int32_t xMin, int32_t yMin, int32_t width, int32_t height,
+                                bool alpha, OPENEXR_IMF_NAMESPACE::Compression compression,
+                                const float* chromaticities = nullptr);
+
+// What the library's RGBA interface reads: planes "R", "G", "B", "A" of halves.
+std::map<std::string, std::vector<uint32_t>> ReadRgbaWithLibrary(const fs::path& path);
+
 // Planes read over the data window `data` ({xMin, yMin, width, height}),
 // placed in the window `frame`: zero where the data window does not reach.
 std::map<std::string, std::vector<uint32_t>> Framed(const std::map<std::string, std::vector<uint32_t>>& planes,
