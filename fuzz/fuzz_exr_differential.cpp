@@ -165,6 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!exrfile::ReadFile(data, static_cast<int64_t>(size), &file, &error)) return 0;
   for (const exrfile::Part& part : file.parts) {
     if (part.width > kLargestPixels / part.height) return 0;
+    // Copies are framed on the display window: it must be small too.
+    exrfile::Box display;
+    const exrfile::Attribute* attribute = exrfile::FindAttribute(part.attributes, "displayWindow");
+    if (attribute != nullptr && exrfile::DecodeBox(*attribute, &display)) {
+      const int64_t width = int64_t{display.xMax} - display.xMin + 1;
+      const int64_t height = int64_t{display.yMax} - display.yMin + 1;
+      if (width > 0 && height > 0 && width > kLargestPixels / height) return 0;
+    }
   }
   MemoryStream sourceStream(data, size);
   std::unique_ptr<OpenExr::MultiPartInputFile> source;
