@@ -65,7 +65,7 @@ enum class LibraryRead { kHeaderRefused, kNotCompared, kChunksRefused, kRead };
 LibraryRead ReadWithLibrary(OpenExr::MultiPartInputFile& file, int index, const std::vector<std::string>& names,
                             Planes* planes) {
   const OpenExr::Header& header = file.header(index);
-  if (header.hasType() && OpenExr::isDeepData(header.type())) return LibraryRead::kNotCompared;
+  if (header.hasType() && header.type() == OpenExr::DEEPTILE) return LibraryRead::kNotCompared;
   const Imath::Box2i window = header.dataWindow();
   const int64_t width = int64_t{window.max.x} - window.min.x + 1;
   const int64_t height = int64_t{window.max.y} - window.min.y + 1;

@@ -65,6 +65,15 @@ int main(int argc, char** argv) {
                                compression.second);
     ++written;
   }
+  // Deep scanline files the library flattens.
+  for (const auto& compression : compressions) {
+    if (compression.second != OpenExr::NO_COMPRESSION && compression.second != OpenExr::RLE_COMPRESSION &&
+        compression.second != OpenExr::ZIPS_COMPRESSION) {
+      continue;
+    }
+    WriteDeepWithLibrary(folder / (std::string("deepz_") + compression.first + ".exr"), -1, 3, 7, 5, compression.second);
+    ++written;
+  }
   std::printf("%d seeds written to %s\n", written, folder.string().c_str());
   return 0;
 }

@@ -152,36 +152,38 @@ bool LocateChunk(const ChunkLayout& layout, int64_t i, Chunk* chunk, std::string
   return true;
 }
 
-// The chunks in the order they are read. A single-part scanline file is
-// read as the OpenEXR library reads it: in its line order, from the first
-// chunk's table entry on, each chunk where the one before it ends. Where
-// its table says otherwise the picture depends on the reader, and the file
-// is refused.
+// The chunks in the order they are read, each where ReadOrder says.
 class ChunkWalk {
  public:
-  explicit ChunkWalk(const ChunkLayout& layout)
-      : layout_(layout), sequential_(!layout.numbered && !layout.part->tiled), upwards_(layout.part->lineOrder == 0) {}
+  explicit ChunkWalk(const ChunkLayout& layout) : layout_(layout), order_(*layout.file, layout.partIndex) {}
 
   bool Next(int64_t k, Chunk* chunk, std::string* error) {
-    const int64_t i = sequential_ && !upwards_ ? layout_.chunks - 1 - k : k;
-    if (!LocateChunk(layout_, i, chunk, error)) return false;
+    if (!LocateChunk(layout_, order_.Index(k, layout_.chunks), chunk, error)) return false;
     const int64_t start = chunk->data - layout_.bytes - layout_.prefix;
-    if (sequential_ && k > 0 && start != end_) {
-      return Refuse(error, chunk->name + " is not stored where the chunk read before it ends (byte " +
-                               std::to_string(end_) + "), as its table entry, " + std::to_string(start) + ", says");
-    }
-    end_ = start + layout_.prefix + chunk->dataSize;
-    return true;
+    return order_.Follows(k, start, start + layout_.prefix + chunk->dataSize, chunk->name, error);
   }
 
  private:
   const ChunkLayout& layout_;
-  bool sequential_;
-  bool upwards_;
-  int64_t end_ = 0;
+  ReadOrder order_;
 };
 
 }  // namespace
+
+ReadOrder::ReadOrder(const File& file, size_t part)
+    : sequential_((file.version & kMultiPartFlag) == 0 && !file.parts[part].tiled),
+      upwards_(file.parts[part].lineOrder == 0) {}
+
+int64_t ReadOrder::Index(int64_t k, int64_t chunks) const { return sequential_ && !upwards_ ? chunks - 1 - k : k; }
+
+bool ReadOrder::Follows(int64_t k, int64_t start, int64_t end, const std::string& name, std::string* error) {
+  if (sequential_ && k > 0 && start != end_) {
+    return Refuse(error, name + " is not stored where the chunk read before it ends (byte " + std::to_string(end_) +
+                             "), as its table entry, " + std::to_string(start) + ", says");
+  }
+  end_ = end;
+  return true;
+}
 
 int32_t SampleBytes(int32_t pixelType) { return pixelType == 1 ? 2 : 4; }
 

@@ -416,6 +416,26 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       EXPECT_EQ(differ, 0u) << plane.first << " of " << mine.size() << " samples";
     }
   }
+  // Deep scanline files become the flat picture the library composites.
+  const struct {
+    const char* what;
+    int32_t xMin, yMin, width, height;
+    OpenExr::Compression compression;
+  } deep[] = {{"deep, NONE", 0, 0, 13, 7, OpenExr::NO_COMPRESSION},
+              {"deep, RLE", -3, 2, 40, 9, OpenExr::RLE_COMPRESSION},
+              {"deep, ZIPS", 5, -4, 64, 16, OpenExr::ZIPS_COMPRESSION}};
+  for (const auto& d : deep) {
+    SCOPED_TRACE(d.what);
+    WriteDeepWithLibrary(dir / "deep.exr", d.xMin, d.yMin, d.width, d.height, d.compression);
+    const Bytes source = ReadBytes(dir / "deep.exr");
+    const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), ConvertRequest());
+    ASSERT_EQ(copy.refusal, "");
+    WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
+    const auto want = ReadWithLibrary(dir / "deep.exr");
+    const auto got = ReadWithLibrary(dir / "copy.exr");
+    ASSERT_EQ(got.size(), 4u);
+    for (const auto& plane : got) EXPECT_TRUE(plane.second == want.at(plane.first)) << plane.first;
+  }
   for (const Made& m : made) {
     SCOPED_TRACE(m.what);
     WriteBytes(dir / "made.exr", m.source);

@@ -6,6 +6,7 @@
 
 #include "exr/mondrel.h"
 #include "reader/decompress.h"
+#include "reader/deep_scanline.h"
 #include "reader/half_rounding.h"
 #include "reader/luminance_chroma.h"
 #include "reader/part_pixels.h"
@@ -108,6 +109,9 @@ bool ChoosePicture(const Part& part, const std::string& layer, Choice* choice) {
   return false;
 }
 
+const char* const kDeepTiles =
+    " holds deep tiles, which the OpenEXR library does not flatten; flatten it in your compositor and save it again";
+
 std::string PartLabel(const Part& part, size_t index) {
   return std::to_string(index) + (part.name.empty() ? "" : " \"" + part.name + "\"");
 }
@@ -129,8 +133,8 @@ bool ChoosePart(const exrfile::File& file, const ConvertRequest& request, size_t
       return false;
     }
     *index = found;
-    if (file.parts[found].deep) {
-      *refusal = "part " + PartLabel(file.parts[found], found) + " holds deep data, which a flat picture cannot show";
+    if (file.parts[found].deep && file.parts[found].tiled) {
+      *refusal = "part " + PartLabel(file.parts[found], found) + kDeepTiles;
       return false;
     }
     if (!ChoosePicture(file.parts[found], request.layer, choice)) {
@@ -141,15 +145,14 @@ bool ChoosePart(const exrfile::File& file, const ConvertRequest& request, size_t
   }
   std::string first;
   for (size_t p = 0; p < file.parts.size(); ++p) {
-    if (file.parts[p].deep) continue;
+    if (file.parts[p].deep && file.parts[p].tiled) continue;
     if (ChoosePicture(file.parts[p], request.layer, choice)) {
       *index = p;
       return true;
     }
     if (first.empty()) first = (file.parts.size() > 1 ? "part " + PartLabel(file.parts[p], p) + ": " : "") + choice->none;
   }
-  *refusal = first.empty() ? "the file holds deep data only, which a flat picture cannot show; "
-                             "flatten it in your compositor and save it again"
+  *refusal = first.empty() ? std::string("the file holds deep tiles only") + kDeepTiles
                            : (file.parts.size() > 1 ? "no part holds a picture; " : "") + first;
   return false;
 }
@@ -367,6 +370,30 @@ bool ReadLumaChroma(const uint8_t* source, const exrfile::File& file, size_t ind
   return true;
 }
 
+// Flattened deep samples into the copy's rows, each channel in its type: a
+// HALF one rounded to the nearest half, as the library stores it.
+template <typename RowStart>
+void WriteFlattened(const std::vector<std::vector<float>>& flat, const std::vector<int32_t>& types,
+                    const exrfile::Box& data, const exrfile::Box& window, int64_t width, RowStart rowStart,
+                    PictureCopy& copy) {
+  const int64_t dataWidth = int64_t{data.xMax} - data.xMin + 1;
+  const int64_t x0 = std::max<int64_t>(window.xMin, data.xMin);
+  const int64_t x1 = std::min<int64_t>(window.xMax, data.xMax);
+  for (int64_t y = std::max<int64_t>(window.yMin, data.yMin); y <= std::min<int64_t>(window.yMax, data.yMax); ++y) {
+    uint8_t* at = copy.bytes.data() + rowStart(y - window.yMin);
+    for (size_t k = 0; k < flat.size(); ++k) {
+      const int32_t bytes = exrfile::SampleBytes(types[k]);
+      for (int64_t x = x0; x <= x1; ++x) {
+        const float value = flat[k][static_cast<size_t>((y - data.yMin) * dataWidth + (x - data.xMin))];
+        uint32_t word = exrfile::HalfNearest(value);
+        if (bytes == 4) std::memcpy(&word, &value, 4);
+        StoreLittleEndian(at + bytes * (x - window.xMin), word, bytes);
+      }
+      at += bytes * width;
+    }
+  }
+}
+
 void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request, PictureCopy& copy) {
   exrfile::File file;
   if (!exrfile::ReadFile(source, size, &file, &copy.refusal)) return;
@@ -438,7 +465,20 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
     return;
   }
 
-  if (!exrfile::ChunksLieInTheFile(source, file, index, &copy.refusal)) return;
+  // Deep samples are flattened first: every line is checked before the copy is made.
+  std::vector<std::vector<float>> flat;
+  if (part.deep) {
+    for (size_t k = 0; k < types.size(); ++k) {
+      if (types[k] == 0) {
+        copy.refusal = "deep data whose channel \"" + part.channels[static_cast<size_t>(choice.channels[k])].name +
+                       "\" holds UINT samples, which the OpenEXR library does not flatten";
+        return;
+      }
+    }
+    if (!exrfile::FlattenDeepPart(source, file, index, choice.channels, &flat, &copy.refusal)) return;
+  } else if (!exrfile::ChunksLieInTheFile(source, file, index, &copy.refusal)) {
+    return;
+  }
   const exrtest::HeaderBuilder header = CopyHeader(part, choice, &copy);
   // The copy: header, table, then one chunk a row, each its y, its length
   // and the rows of its channels; stored bottom row first when the header
@@ -483,6 +523,10 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
         }
       }
     }
+    return;
+  }
+  if (part.deep) {
+    WriteFlattened(flat, types, part.dataWindow, window, width, [&](int64_t row) { return chunkOf(row) + 8; }, copy);
     return;
   }
   std::vector<exrfile::PlaneTarget> targets;

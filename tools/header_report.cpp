@@ -146,9 +146,12 @@ std::string LayoutRefusal(uint32_t version) {
   if (version & kVersionMultiPart) what.push_back("has several parts");
   std::string joined;
   for (size_t i = 0; i < what.size(); ++i) joined += (i == 0 ? "" : i + 1 == what.size() ? " and " : ", ") + what[i];
+  const bool deepTiles = (version & kVersionDeep) != 0 && (version & kVersionTiled) != 0;
   return "the file " + joined + "; the plug-in reads flat single-part scanline files only; " +
-         ((version & kVersionDeep) != 0 ? "flatten it in your compositor and save it again"
-                                        : "mondrel convert makes a scanline copy that opens");
+         (deepTiles ? "flatten it in your compositor and save it again"
+                    : (version & kVersionDeep) != 0
+                          ? "mondrel convert makes a flat copy that opens, composited as the OpenEXR library does"
+                          : "mondrel convert makes a scanline copy that opens");
 }
 
 // What `mondrel convert` would take from these channels, as the first of

@@ -245,6 +245,59 @@ void WriteLumaChromaWithLibrary(const fs::path& path, int32_t xMin, int32_t yMin
   file.writePixels(height);
 }
 
+void WriteDeepWithLibrary(const fs::path& path, int32_t xMin, int32_t yMin, int32_t width, int32_t height,
+                          OpenExr::Compression compression) {
+  const Imath::Box2i window(Imath::V2i(xMin, yMin), Imath::V2i(xMin + width - 1, yMin + height - 1));
+  OpenExr::Header header(window, window);
+  header.compression() = compression;
+  header.setType(OpenExr::DEEPSCANLINE);
+  const char* const names[5] = {"A", "B", "G", "R", "Z"};
+  for (const char* name : names) {
+    header.channels().insert(name, OpenExr::Channel(name[0] == 'B' || name[0] == 'Z' ? OpenExr::FLOAT : OpenExr::HALF));
+  }
+  const size_t pixels = static_cast<size_t>(width) * height;
+  std::vector<unsigned int> counts(pixels);
+  std::vector<std::vector<float>> floats(5);   // per channel, 3 samples a pixel
+  std::vector<std::vector<Imath::half>> halves(5);
+  uint32_t state = 7;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / 16777216.0f;
+  };
+  for (int c = 0; c < 5; ++c) {
+    floats[c].resize(3 * pixels);
+    halves[c].resize(3 * pixels);
+  }
+  for (size_t i = 0; i < pixels; ++i) {
+    counts[i] = static_cast<unsigned int>((i * 7 + i / width * 3) % 4);
+    for (int s = 0; s < 3; ++s) {
+      const float values[5] = {s == 1 && i % 5 == 0 ? 1.5f : next(), 2.0f * next(), next(), 0.5f * next(),
+                               1.0f + s + next()};
+      for (int c = 0; c < 5; ++c) {
+        floats[c][3 * i + s] = values[c];
+        halves[c][3 * i + s] = Imath::half(values[c]);
+      }
+    }
+  }
+  const ptrdiff_t origin = static_cast<ptrdiff_t>(yMin) * width + xMin;
+  OpenExr::DeepFrameBuffer buffer;
+  buffer.insertSampleCountSlice(OpenExr::Slice(OpenExr::UINT, reinterpret_cast<char*>(counts.data() - origin),
+                                               sizeof(unsigned int), sizeof(unsigned int) * width));
+  std::vector<std::vector<char*>> pointers(5, std::vector<char*>(pixels));
+  for (int c = 0; c < 5; ++c) {
+    const bool isFloat = names[c][0] == 'B' || names[c][0] == 'Z';
+    for (size_t i = 0; i < pixels; ++i) {
+      pointers[c][i] = isFloat ? reinterpret_cast<char*>(&floats[c][3 * i]) : reinterpret_cast<char*>(&halves[c][3 * i]);
+    }
+    buffer.insert(names[c], OpenExr::DeepSlice(isFloat ? OpenExr::FLOAT : OpenExr::HALF,
+                                               reinterpret_cast<char*>(pointers[c].data() - origin), sizeof(char*),
+                                               sizeof(char*) * width, isFloat ? 4 : 2));
+  }
+  OpenExr::DeepScanLineOutputFile file(path.string().c_str(), header);
+  file.setFrameBuffer(buffer);
+  file.writePixels(height);
+}
+
 std::map<std::string, std::vector<uint32_t>> ReadRgbaWithLibrary(const fs::path& path) {
   OpenExr::RgbaInputFile file(path.string().c_str());
   const Imath::Box2i window = file.dataWindow();

@@ -53,6 +53,11 @@ void WriteLumaChromaWithLibrary(const fs::path& path, int32_t xMin, int32_t yMin
                                 bool alpha, OPENEXR_IMF_NAMESPACE::Compression compression,
                                 const float* chromaticities = nullptr);
 
+// A deep scanline file from the library: channels A, B (FLOAT), G, R and Z,
+// 0 to 3 samples a pixel front to back, some more than opaque (A 1.5), others not.
+void WriteDeepWithLibrary(const fs::path& path, int32_t xMin, int32_t yMin, int32_t width, int32_t height,
+                          OPENEXR_IMF_NAMESPACE::Compression compression);
+
 // What the library's RGBA interface reads: planes "R", "G", "B", "A" of halves.
 std::map<std::string, std::vector<uint32_t>> ReadRgbaWithLibrary(const fs::path& path);
 
