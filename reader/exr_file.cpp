@@ -103,6 +103,18 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
     DecodeByte(*lineOrder, &byte);
     part->lineOrder = byte;
   }
+  // The OpenEXR library (3.1) reads four bytes past an ID manifest's value.
+  // Its own writer puts "lineOrder" next, whose name those bytes shorten:
+  // the library then knows no line order and reads the chunks as stored
+  // top-down. After anything else it misreads the header.
+  for (size_t a = 0; a < attributes.size(); ++a) {
+    if (attributes[a].type != "idmanifest") continue;
+    if (attributes[a].size < 4 || a + 1 == attributes.size() || attributes[a + 1].name != "lineOrder") {
+      return Fail(error, "damaged header: the ID manifest " + Quoted(attributes[a].name) +
+                             " is not followed by \"lineOrder\", and the OpenEXR library misreads what follows it");
+    }
+    part->lineOrder = 0;
+  }
   DecodeBox(*dataWindow, &part->dataWindow);
   part->width = int64_t{part->dataWindow.xMax} - part->dataWindow.xMin + 1;
   part->height = int64_t{part->dataWindow.yMax} - part->dataWindow.yMin + 1;

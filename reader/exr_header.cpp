@@ -109,7 +109,8 @@ int32_t ImpliedSize(const std::string& type) {
                                  {"int", 4},    {"double", 8}, {"v2f", 8},          {"v2i", 8},       {"v3f", 12},
                                  {"v3i", 12},   {"m33f", 36},  {"m44f", 64},        {"chromaticities", 32},
                                  {"timecode", 8}, {"rational", 8}, {"keycode", 28}, {"tiledesc", 9}, {"envmap", 1},
-                                 {"v2d", 16},   {"v3d", 24},   {"box2d", 32},       {"m33d", 72},     {"m44d", 128}};
+                                 {"v2d", 16},   {"v3d", 24},   {"box2d", 32},       {"m33d", 72},     {"m44d", 128},
+                                 {"deepImageState", 1}};
   for (const Known& known : kKnown) {
     if (type == known.type) return known.size;
   }

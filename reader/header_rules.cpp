@@ -46,6 +46,18 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 }  // namespace
 
 bool KeepsHeaderRules(const Part& part, bool multiPart, std::string* error) {
+  // Values that readers take by their contents, not by their declared size:
+  // where the two disagree, the rest of the header is read from elsewhere.
+  for (const Attribute& attribute : part.attributes) {
+    int64_t end = -1;
+    std::vector<ChannelEntry> entries;
+    if ((attribute.type == "chlist" &&
+         (!DecodeChannels(attribute.value.data(), static_cast<int64_t>(attribute.value.size()), &entries, &end) ||
+          end != attribute.size)) ||
+        (attribute.type == "floatvector" && attribute.size % 4 != 0)) {
+      return Fail(error, Quoted(attribute.name) + " does not end where its size says");
+    }
+  }
   for (const Attribute& attribute : part.attributes) {
     for (const Required& required : kRequired) {
       if (attribute.name == required.name && attribute.type != required.type) {
