@@ -391,16 +391,18 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     bool alpha;
     OpenExr::Compression compression;
     const float* chromaticities;
+    bool bottomUp = false;
   } lumaChroma[] = {
       {"Y RY BY, NONE", 0, 0, 40, 30, false, OpenExr::NO_COMPRESSION, nullptr},
       {"Y RY BY A, PIZ, origin -6,4", -6, 4, 314, 246, true, OpenExr::PIZ_COMPRESSION, nullptr},
       {"Y RY BY A, B44, wide primaries", 2, -2, 58, 6, true, OpenExr::B44_COMPRESSION, primaries},
       {"Y RY BY, ZIP, 2 x 2", 0, 0, 2, 2, false, OpenExr::ZIP_COMPRESSION, nullptr},
+      {"Y RY BY A, RLE, bottom-up", 0, 0, 30, 20, true, OpenExr::RLE_COMPRESSION, nullptr, true},
   };
   for (const auto& l : lumaChroma) {
     SCOPED_TRACE(l.what);
     WriteLumaChromaWithLibrary(dir / "yca.exr", l.xMin, l.yMin, l.width, l.height, l.alpha, l.compression,
-                               l.chromaticities);
+                               l.chromaticities, l.bottomUp);
     const Bytes source = ReadBytes(dir / "yca.exr");
     const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), ConvertRequest());
     ASSERT_EQ(copy.refusal, "");

@@ -215,10 +215,12 @@ std::map<std::string, std::vector<uint32_t>> Framed(const std::map<std::string, 
 }
 
 void WriteLumaChromaWithLibrary(const fs::path& path, int32_t xMin, int32_t yMin, int32_t width, int32_t height,
-                                bool alpha, OpenExr::Compression compression, const float* chromaticities) {
+                                bool alpha, OpenExr::Compression compression, const float* chromaticities,
+                                bool bottomUp) {
   const Imath::Box2i window(Imath::V2i(xMin, yMin), Imath::V2i(xMin + width - 1, yMin + height - 1));
   OpenExr::Header header(window, window);
   header.compression() = compression;
+  if (bottomUp) header.lineOrder() = OpenExr::DECREASING_Y;
   if (chromaticities != nullptr) {
     const float* c = chromaticities;
     OpenExr::addChromaticities(header, OpenExr::Chromaticities(Imath::V2f(c[0], c[1]), Imath::V2f(c[2], c[3]),

@@ -51,7 +51,7 @@ struct OracleFile {
 // generator, saturated ones among them; custom primaries where given.
 void WriteLumaChromaWithLibrary(const fs::path& path, int32_t xMin, int32_t yMin, int32_t width, int32_t height,
                                 bool alpha, OPENEXR_IMF_NAMESPACE::Compression compression,
-                                const float* chromaticities = nullptr);
+                                const float* chromaticities = nullptr, bool bottomUp = false);
 
 // A deep scanline file from the library: channels A, B (FLOAT), G, R and Z,
 // 0 to 3 samples a pixel front to back, some more than opaque (A 1.5), others not.
