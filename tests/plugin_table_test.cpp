@@ -24,7 +24,7 @@ TEST(PluginTable, SlotsAtTheirByteOffsets) {
   EXPECT_EQ(SlotAt<uint32_t>(0), 1u);
   EXPECT_EQ(SlotAt<uint32_t>(4), 0u);
   EXPECT_EQ(WideAt(8), MONDREL_WIDE("Mondrel"));
-  EXPECT_EQ(WideAt(24), MONDREL_WIDE("Mondrel v0.4.0"));
+  EXPECT_EQ(WideAt(24), MONDREL_WIDE("Mondrel v0.4.0 (release " MONDREL_RELEASE ")"));
   EXPECT_EQ(SlotAt<void*>(32), reinterpret_cast<void*>(&OpenInput));
   EXPECT_EQ(SlotAt<void*>(40), reinterpret_cast<void*>(&CloseInput));
   EXPECT_EQ(SlotAt<void*>(48), reinterpret_cast<void*>(&GetInputInformation));

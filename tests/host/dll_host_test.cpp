@@ -99,7 +99,7 @@ TEST_F(LoadedPlugin, ExportsAndTable) {
   EXPECT_EQ(Slot<uint32_t>(table_, 0), 1u);
   EXPECT_EQ(Slot<uint32_t>(table_, 4), 0u);
   EXPECT_EQ(std::wstring(Slot<const wchar_t*>(table_, 8)), L"Mondrel");
-  EXPECT_EQ(std::wstring(Slot<const wchar_t*>(table_, 24)), L"Mondrel v0.4.0");
+  EXPECT_EQ(std::wstring(Slot<const wchar_t*>(table_, 24)), L"Mondrel v0.4.0 (release " MONDREL_RELEASE ")");
   const wchar_t expectedFilter[] = L"EXR File (*.exr)\0*.exr\0AllFile (*.*)\0*.*\0";
   EXPECT_EQ(std::memcmp(Slot<const wchar_t*>(table_, 16), expectedFilter, sizeof expectedFilter), 0);
   for (size_t offset : {32, 40, 48, 56, 72, 88}) EXPECT_NE(Slot<void*>(table_, offset), nullptr) << offset;
