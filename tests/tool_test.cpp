@@ -110,7 +110,11 @@ TEST(ToolReasons, RefusalsInWords) {
       {"extra channel", Header([](HeaderBuilder& h) { h.Channels({{"B", kHalf}, {"G", kHalf}, {"R", kHalf}, {"Z", kFloat}}); }),
        {"\"Z\"", "mondrel convert copies R, G, B alone"}},
       {"a layer", Header([](HeaderBuilder& h) { h.Channels({{"d.B", kHalf}, {"d.G", kHalf}, {"d.R", kHalf}}); }),
-       {"mondrel convert --layer d copies that layer"}},
+       {"mondrel convert copies layer d's R, G, B (layers: d)"}},
+      {"two layers", Header([](HeaderBuilder& h) {
+         h.Channels({{"d.B", kHalf}, {"d.G", kHalf}, {"d.R", kHalf}, {"s.B", kHalf}, {"s.G", kHalf}, {"s.R", kHalf}});
+       }),
+       {"mondrel convert --layer d copies that layer (layers: d, s)"}},
       {"multi-part, tiled", Header([](HeaderBuilder& h) { h.Version(0x1202).Channels(kRgb); }),
        {"is tiled and has several parts"}},
       {"subsampled", Header([](HeaderBuilder& h) {
@@ -488,6 +492,19 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
     std::copy(frame.begin(), frame.end(), at + sizeof name + 4);
     WriteBytes(dir / ("moving_" + std::to_string(i + 1) + ".exr"), file);
   }
+  // Renders whose picture is a layer: one layer alone, a multilayer render
+  // with its beauty pass, and two layers neither of which is one.
+  const auto layered = [](std::vector<std::string> names) {
+    std::vector<Channel> channels;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) channels.push_back({name, kHalf});
+    return WriteExr(MakeImage(4, 2, channels, 3)).bytes;
+  };
+  WriteBytes(dir / "diffuse.exr", layered({"diffuse.R", "diffuse.G", "diffuse.B"}));
+  WriteBytes(dir / "render.exr", layered({"ViewLayer.Combined.R", "ViewLayer.Combined.G", "ViewLayer.Combined.B",
+                                          "ViewLayer.Combined.A", "ViewLayer.DiffCol.R", "ViewLayer.DiffCol.G",
+                                          "ViewLayer.DiffCol.B", "ViewLayer.Depth.Z"}));
+  WriteBytes(dir / "passes.exr", layered({"a.R", "a.G", "a.B", "b.R", "b.G", "b.B"}));
   const std::string hostile = std::string("evil\x1b[2J\xff") + "\n.exr";
   WriteBytes(dir / hostile, WriteExr(MakeImage(8, 4, kRgb, 1)).bytes);
   const auto quoted = [&](const std::string& name) { return "'" + (dir / name).string() + "'"; };
@@ -571,6 +588,14 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
       {"convert -o " + quoted("runs") + " " + quoted("seq_1.exr"), 1,
        {"frame 2 will not play: ", "its display window differs from frame 0's: 16 \xC3\x97 4, not 8 \xC3\x97 4",
         "the run ends before", "seq_4.exr, which is missing; 3 more numbered files follow the gap, from"}},
+      {"convert -o " + quoted("layers") + " " + quoted("diffuse.exr") + " " + quoted("render.exr") + " " +
+           quoted("passes.exr"),
+       1,
+       {"diffuse.exr: converted; layer diffuse; channels diffuse.B, diffuse.G, diffuse.R",
+        "render.exr: converted; layer ViewLayer.Combined; channels ViewLayer.Combined.A",
+        "passes.exr: refused: no picture channels", "pick a layer with --layer (a, b)"}},
+      {"convert --layer ViewLayer.DiffCol -o " + quoted("diffcol") + " " + quoted("render.exr"), 0,
+       {"channels ViewLayer.DiffCol.B, ViewLayer.DiffCol.G, ViewLayer.DiffCol.R"}, {"; layer "}},
       // Each check of a damaged chunk names its fault.
       {"convert -o " + quoted("never") + damaged("piz_huffman_code_in_no_table.exr") +
            damaged("piz_huffman_length_negative.exr") + damaged("piz_huffman_length_past_chunk.exr") +

@@ -192,6 +192,7 @@ std::string TextLine(const FileResult& result) {
   if (result.outcome == Outcome::kKept) return source + ": kept: " + Printable(result.reason) + "\n";
   std::string line = source + " -> " + Printable(result.output) + ": converted";
   if (!result.copy.part.empty()) line += "; part " + Printable(result.copy.part);
+  if (!result.copy.layer.empty()) line += "; layer " + Printable(result.copy.layer);
   line += "; channels " + Printable(Joined(result.copy.channels));
   if (result.copy.framed) line += "; " + Framing(result.copy);
   if (!result.copy.droppedChannels.empty()) line += "; dropped " + Printable(Joined(result.copy.droppedChannels));
@@ -213,6 +214,7 @@ std::string JsonObject(const FileResult& result) {
                     ",\"outcome\":" + Json(kOutcomes[static_cast<int>(result.outcome)]);
   if (result.outcome != Outcome::kConverted) return out + ",\"reason\":" + Json(result.reason) + "}";
   if (!result.copy.part.empty()) out += ",\"part\":" + Json(result.copy.part);
+  if (!result.copy.layer.empty()) out += ",\"layer\":" + Json(result.copy.layer);
   out += ",\"channels\":" + JsonList(result.copy.channels);
   const exrfile::Box& data = result.copy.dataWindow;
   const exrfile::Box& display = result.copy.displayWindow;

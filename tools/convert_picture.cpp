@@ -11,6 +11,7 @@
 #include "reader/luminance_chroma.h"
 #include "reader/part_pixels.h"
 #include "tools/header_report.h"
+#include "tools/picture_layer.h"
 #include "writer/exr_writer.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct Choice {
   // absent), made into R, G, B (and A) halves; `channels` lists those present.
   bool lumaChroma = false;
   int32_t luminance = -1, chromaRed = -1, chromaBlue = -1, alpha = -1;
+  std::string layer;  // the layer taken without --layer
 };
 
 int32_t IndexOf(const Part& part, const std::string& name) {
@@ -42,18 +44,10 @@ std::string ChannelNames(const Part& part) {
   return names.empty() ? "none" : names;
 }
 
-// Layers whose R, G and B are all there, for a hint.
-std::string ColourLayers(const Part& part) {
-  std::string layers;
-  for (const exrfile::ChannelEntry& channel : part.channels) {
-    const size_t dot = channel.name.rfind('.');
-    if (dot == std::string::npos || channel.name.compare(dot, std::string::npos, ".R") != 0) continue;
-    const std::string layer = channel.name.substr(0, dot);
-    if (IndexOf(part, layer + ".G") >= 0 && IndexOf(part, layer + ".B") >= 0) {
-      layers += (layers.empty() ? "" : ", ") + layer;
-    }
-  }
-  return layers;
+std::vector<std::string> NamesOf(const Part& part) {
+  std::vector<std::string> names;
+  for (const exrfile::ChannelEntry& channel : part.channels) names.push_back(channel.name);
+  return names;
 }
 
 // With a layer: its R, G, B (and A). Otherwise the plain R, G, B (and A),
@@ -103,9 +97,18 @@ bool ChoosePicture(const Part& part, const std::string& layer, Choice* choice) {
     choice->names.push_back("V");
     return true;
   }
-  const std::string layers = ColourLayers(part);
+  // A render's layers: the one that holds R, G and B, or its beauty pass.
+  const std::vector<std::string> layers = ColourLayers(NamesOf(part));
+  const std::string picked = PictureLayer(layers);
+  if (!picked.empty()) {
+    ChoosePicture(part, picked, choice);
+    choice->layer = picked;
+    return true;
+  }
+  std::string listed;
+  for (const std::string& layer : layers) listed += (listed.empty() ? "" : ", ") + layer;
   choice->none = "no picture channels: neither R, G and B, nor V, nor Y alone (channels: " + ChannelNames(part) + ")" +
-                 (layers.empty() ? "" : "; pick a layer with --layer (" + layers + ")");
+                 (layers.empty() ? "" : "; pick a layer with --layer (" + listed + ")");
   return false;
 }
 
@@ -412,6 +415,7 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
     if (!choice.lumaChroma) copy.copiedAs.push_back(choice.names[static_cast<size_t>(taken - choice.channels.begin())]);
   }
   copy.lumaChroma = choice.lumaChroma;
+  copy.layer = choice.layer;
   if (!exrfile::ReadsCompression(part.compression)) {
     copy.refusal = std::string("compressed with ") + CompressionName(part.compression) +
                    ", which convert does not read; save it again as ZIP, PIZ or without compression (NONE)";

@@ -24,6 +24,7 @@ struct PictureCopy {
   std::vector<std::string> channels;          // taken, by their names in the source
   std::vector<std::string> copiedAs;          // each one's name in the copy (empty for luminance-chroma)
   bool lumaChroma = false;                    // Y, RY, BY made into R, G, B halves
+  std::string layer;                          // the layer taken without --layer (a render's picture)
   std::vector<std::string> droppedChannels;   // of the part taken
   std::vector<std::string> droppedAttributes;
   int32_t width = 0;

@@ -7,6 +7,7 @@
 #include "exr/mondrel.h"
 #include "plugin/input_handle.h"
 #include "reader/decompress.h"
+#include "tools/picture_layer.h"
 
 namespace {
 
@@ -169,16 +170,12 @@ std::string ChannelRemedy(const HeaderReport& report) {
   if (has("RY") || has("BY")) {
     return "mondrel convert turns Y, RY and BY into R, G and B as the OpenEXR library reads them, or ";
   }
-  std::vector<std::string> layers;
-  for (const std::string& channel : report.channelNames) {
-    const size_t dot = channel.rfind('.');
-    if (dot == std::string::npos || channel.compare(dot, std::string::npos, ".R") != 0) continue;
-    const std::string layer = channel.substr(0, dot);
-    if (has(layer + ".G") && has(layer + ".B")) layers.push_back(layer);
-  }
+  const std::vector<std::string> layers = ColourLayers(report.channelNames);
   if (!layers.empty()) {
     std::string names;
     for (const std::string& layer : layers) names += (names.empty() ? "" : ", ") + layer;
+    const std::string picked = PictureLayer(layers);
+    if (!picked.empty()) return "mondrel convert copies layer " + picked + "'s R, G, B (layers: " + names + "), or ";
     return "mondrel convert --layer " + layers.front() + " copies that layer (layers: " + names + "), or ";
   }
   if (has("V")) return "mondrel convert copies V alone, or ";
