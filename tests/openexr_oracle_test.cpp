@@ -418,6 +418,42 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       EXPECT_EQ(differ, 0u) << plane.first << " of " << mine.size() << " samples";
     }
   }
+  // --half: FLOAT and UINT samples stored as the plug-in's halves of them,
+  // so that every frame the host reads is the same as from a FLOAT copy.
+  for (const std::vector<Channel>& channels :
+       {std::vector<Channel>{{"B", kFloat}, {"G", kFloat}, {"R", kFloat}},
+        std::vector<Channel>{{"A", kUint}, {"B", kHalf}, {"G", kUint}, {"R", kFloat}}}) {
+    OracleFile layout;
+    layout.channels = channels;
+    layout.compression = OpenExr::ZIP_COMPRESSION;
+    WriteWithLibrary(dir / "wide.exr", layout);
+    const Bytes source = ReadBytes(dir / "wide.exr");
+    ConvertRequest request;
+    const PictureCopy asStored = CopyPicture(source.data(), static_cast<int64_t>(source.size()), request);
+    request.half = true;
+    const PictureCopy asHalves = CopyPicture(source.data(), static_cast<int64_t>(source.size()), request);
+    ASSERT_EQ(asStored.refusal + asHalves.refusal, "");
+    EXPECT_LT(asHalves.bytes.size(), asStored.bytes.size());
+    Bytes frames[2];
+    const PictureCopy* copies[2] = {&asStored, &asHalves};
+    for (int k = 0; k < 2; ++k) {
+      WriteBytes(dir / "copy.exr", Bytes(copies[k]->bytes.begin(), copies[k]->bytes.end()));
+      EXPECT_EQ(ReadWithLibrary(dir / "copy.exr").size(), channels.size()) << "the library reads both";
+      GuardedFrame frame(static_cast<size_t>(layout.width) * layout.height * 8);
+      ASSERT_EQ(DecodeFile(dir / "copy.exr", frame).decodeResult, static_cast<int32_t>(frame.size));
+      frames[k] = frame.Frame();
+    }
+    EXPECT_TRUE(frames[0] == frames[1]) << "the host reads the same frame from both copies";
+  }
+  // A FLOAT picture wider than the plug-in reads FLOAT (10,924 pixels of R, G, B), but not halves.
+  {
+    const Bytes wide = WriteExr(MakeImage(10925, 1, {{"B", kFloat}, {"G", kFloat}, {"R", kFloat}}, 4)).bytes;
+    ConvertRequest request;
+    const PictureCopy refused = CopyPicture(wide.data(), static_cast<int64_t>(wide.size()), request);
+    EXPECT_NE(refused.refusal.find("--half stores them as halves, which fit"), std::string::npos) << refused.refusal;
+    request.half = true;
+    EXPECT_EQ(CopyPicture(wide.data(), static_cast<int64_t>(wide.size()), request).refusal, "");
+  }
   // Deep scanline files become the flat picture the library composites.
   const struct {
     const char* what;

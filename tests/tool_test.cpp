@@ -191,6 +191,12 @@ TEST(ToolReasons, WarningsForFilesThatOpenButDoNotDecode) {
          return h.bytes;
        }(), "16 KiB"},
       {"too wide", Header([](HeaderBuilder& h) { h.Channels(kRgb).DataWindow(0, 0, 21849, 0); }), "at most 21849"},
+      {"too wide as FLOAT", Header([](HeaderBuilder& h) {
+         h.Channels({{"B", kFloat}, {"G", kFloat}, {"R", kFloat}}).DataWindow(0, 0, 10924, 0);
+       }), "at most 10924 pixels for B FLOAT, G FLOAT, R FLOAT; mondrel convert --half"},
+      {"too wide even as halves", Header([](HeaderBuilder& h) {
+         h.Channels({{"B", kFloat}, {"G", kFloat}, {"R", kFloat}}).DataWindow(0, 0, 21849, 0);
+       }), "too wide for the plug-in even as halves (at most 21849 pixels)"},
       {"too wide, mixed", Header([](HeaderBuilder& h) {
          h.Channels({{"A", kHalf}, {"B", kHalf}, {"G", kHalf}, {"R", kFloat}}).DataWindow(0, 0, 13109, 0);
        }), "at most 13109"},

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "exr/float_to_half.h"
 #include "exr/mondrel.h"
 #include "reader/decompress.h"
 #include "reader/deep_scanline.h"
@@ -174,16 +175,15 @@ int64_t AttributeBytes(const std::string& name, const std::string& type, size_t 
   return static_cast<int64_t>(name.size() + 1 + type.size() + 1 + 4 + valueBytes);
 }
 
-exrtest::Bytes ChannelList(const Part& part, const Choice& choice) {
+exrtest::Bytes ChannelList(const Part& part, const Choice& choice, const std::vector<int32_t>& stored) {
   exrtest::Bytes value;
   for (size_t k = 0; k < choice.names.size(); ++k) {
-    // A luminance-chroma picture becomes halves; other channels keep their type.
     const exrfile::ChannelEntry half{"", 1, 0, 1, 1};
     const exrfile::ChannelEntry& channel =
         choice.lumaChroma ? half : part.channels[static_cast<size_t>(choice.channels[k])];
     value.insert(value.end(), choice.names[k].begin(), choice.names[k].end());
     value.push_back(0);
-    exrtest::AppendU32(value, static_cast<uint32_t>(channel.pixelType));
+    exrtest::AppendU32(value, static_cast<uint32_t>(stored[k]));
     value.insert(value.end(), {channel.linear, 0, 0, 0});
     exrtest::AppendU32(value, 1);
     exrtest::AppendU32(value, 1);
@@ -200,7 +200,8 @@ struct CopiedAttribute {
 
 // The attributes every copy has, with the copy's own values: its layout,
 // and the source's framing where the source has it as the format says.
-std::vector<CopiedAttribute> RequiredAttributes(const Part& part, const Choice& choice, const PictureCopy& copy) {
+std::vector<CopiedAttribute> RequiredAttributes(const Part& part, const Choice& choice, const PictureCopy& copy,
+                                               const std::vector<int32_t>& stored) {
   const exrfile::Box& window = copy.framed ? copy.displayWindow : part.dataWindow;
   const exrtest::Bytes dataWindow = exrtest::BoxValue(window.xMin, window.yMin, window.xMax, window.yMax);
   const exrtest::Bytes one = {0x00, 0x00, 0x80, 0x3F};
@@ -208,7 +209,7 @@ std::vector<CopiedAttribute> RequiredAttributes(const Part& part, const Choice& 
     const Attribute* attribute = exrfile::FindAttribute(part.attributes, name);
     return CopiedAttribute{name, type, attribute != nullptr && attribute->type == type ? attribute->value : fallback};
   };
-  return {{"channels", "chlist", ChannelList(part, choice)},
+  return {{"channels", "chlist", ChannelList(part, choice, stored)},
           {"compression", "compression", {0}},
           {"dataWindow", "box2i", dataWindow},
           sourceOr("displayWindow", "box2i", dataWindow),
@@ -224,8 +225,9 @@ std::vector<CopiedAttribute> RequiredAttributes(const Part& part, const Choice& 
 // The preview is left out. The OpenEXR library (3.1) reads four bytes past
 // an "idmanifest" value: its own writer always puts "lineOrder" next, whose
 // name those bytes then shorten harmlessly, and so does the copy.
-exrtest::HeaderBuilder CopyHeader(const Part& part, const Choice& choice, PictureCopy* copy) {
-  std::vector<CopiedAttribute> required = RequiredAttributes(part, choice, *copy);
+exrtest::HeaderBuilder CopyHeader(const Part& part, const Choice& choice, const std::vector<int32_t>& stored,
+                                  PictureCopy* copy) {
+  std::vector<CopiedAttribute> required = RequiredAttributes(part, choice, *copy, stored);
   int64_t budget = kPlugInHeaderBytes - 8 - 1;  // the version word before, the closing zero after
   for (const CopiedAttribute& attribute : required) {
     budget -= AttributeBytes(attribute.name, attribute.type, attribute.value.size());
@@ -377,19 +379,21 @@ bool ReadLumaChroma(const uint8_t* source, const exrfile::File& file, size_t ind
 // HALF one rounded to the nearest half, as the library stores it.
 template <typename RowStart>
 void WriteFlattened(const std::vector<std::vector<float>>& flat, const std::vector<int32_t>& types,
-                    const exrfile::Box& data, const exrfile::Box& window, int64_t width, RowStart rowStart,
-                    PictureCopy& copy) {
+                    const std::vector<int32_t>& stored, const exrfile::Box& data, const exrfile::Box& window,
+                    int64_t width, RowStart rowStart, PictureCopy& copy) {
   const int64_t dataWidth = int64_t{data.xMax} - data.xMin + 1;
   const int64_t x0 = std::max<int64_t>(window.xMin, data.xMin);
   const int64_t x1 = std::min<int64_t>(window.xMax, data.xMax);
   for (int64_t y = std::max<int64_t>(window.yMin, data.yMin); y <= std::min<int64_t>(window.yMax, data.yMax); ++y) {
     uint8_t* at = copy.bytes.data() + rowStart(y - window.yMin);
     for (size_t k = 0; k < flat.size(); ++k) {
-      const int32_t bytes = exrfile::SampleBytes(types[k]);
+      const int32_t bytes = exrfile::SampleBytes(stored[k]);
       for (int64_t x = x0; x <= x1; ++x) {
         const float value = flat[k][static_cast<size_t>((y - data.yMin) * dataWidth + (x - data.xMin))];
-        uint32_t word = exrfile::HalfNearest(value);
-        if (bytes == 4) std::memcpy(&word, &value, 4);
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        // A FLOAT channel made a half (--half) as the plug-in makes it.
+        const uint32_t word = bytes == 4 ? bits : types[k] == 2 ? FloatToHalf(bits) : exrfile::HalfNearest(value);
         StoreLittleEndian(at + bytes * (x - window.xMin), word, bytes);
       }
       at += bytes * width;
@@ -463,9 +467,19 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
   }
   copy.width = static_cast<int32_t>(width);
   copy.height = static_cast<int32_t>(height);
-  const int32_t widest = WidestDecodableWidth(types, static_cast<int32_t>(types.size()));
+  // --half stores FLOAT and UINT samples as the halves the plug-in makes of them.
+  std::vector<int32_t> stored = types;
+  if (request.half) std::fill(stored.begin(), stored.end(), 1);
+  const int32_t count = static_cast<int32_t>(types.size());
+  const int32_t widest = WidestDecodableWidth(stored, count);
+  const int32_t widestAsHalves = WidestDecodableWidth(std::vector<int32_t>(types.size(), 1), count);
   if (copy.width > widest) {
-    copy.refusal = what + " is too wide for the plug-in: at most " + std::to_string(widest) + " pixels for its channels";
+    copy.refusal = copy.width <= widestAsHalves
+                       ? what + " is too wide for the plug-in with FLOAT or UINT samples: at most " +
+                             std::to_string(widest) + " pixels; --half stores them as halves, which fit (at most " +
+                             std::to_string(widestAsHalves) + ")"
+                       : what + " is too wide for the plug-in: at most " + std::to_string(widestAsHalves) +
+                             " pixels for its channels, even as halves";
     return;
   }
 
@@ -483,12 +497,12 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
   } else if (!exrfile::ChunksLieInTheFile(source, file, index, &copy.refusal)) {
     return;
   }
-  const exrtest::HeaderBuilder header = CopyHeader(part, choice, &copy);
+  const exrtest::HeaderBuilder header = CopyHeader(part, choice, stored, &copy);
   // The copy: header, table, then one chunk a row, each its y, its length
   // and the rows of its channels; stored bottom row first when the header
   // says so. The reader writes each channel's rows straight into place.
   int64_t rowBytes = 0;
-  for (const int32_t type : types) rowBytes += exrfile::SampleBytes(type) * width;
+  for (const int32_t type : stored) rowBytes += exrfile::SampleBytes(type) * width;
   const int64_t tableStart = static_cast<int64_t>(header.bytes.size());
   const int64_t pixelStart = tableStart + 8 * height;
   const int64_t chunkBytes = 8 + rowBytes;
@@ -530,16 +544,42 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
     return;
   }
   if (part.deep) {
-    WriteFlattened(flat, types, part.dataWindow, window, width, [&](int64_t row) { return chunkOf(row) + 8; }, copy);
+    WriteFlattened(flat, types, stored, part.dataWindow, window, width, [&](int64_t row) { return chunkOf(row) + 8; },
+                   copy);
     return;
   }
+  // Channels stored as they are go straight into place; those made halves
+  // are read into planes of their own first (zero where nothing covers them).
   std::vector<exrfile::PlaneTarget> targets;
+  std::vector<std::vector<uint8_t>> wide(types.size());
   int64_t offset = chunkOf(0) + 8;
   for (size_t k = 0; k < choice.channels.size(); ++k) {
-    targets.push_back({choice.channels[k], copy.bytes.data() + offset, bottomUp ? -chunkBytes : chunkBytes, window});
-    offset += exrfile::SampleBytes(types[k]) * width;
+    if (stored[k] == types[k]) {
+      targets.push_back({choice.channels[k], copy.bytes.data() + offset, bottomUp ? -chunkBytes : chunkBytes, window});
+    } else {
+      wide[k].assign(static_cast<size_t>(4 * width * height), 0);
+      targets.push_back({choice.channels[k], wide[k].data(), 4 * width, window});
+    }
+    offset += exrfile::SampleBytes(stored[k]) * width;
   }
-  if (!exrfile::ReadPixels(source, file, index, targets, &copy.refusal)) copy.bytes = FileBytes();
+  if (!exrfile::ReadPixels(source, file, index, targets, &copy.refusal)) {
+    copy.bytes = FileBytes();
+    return;
+  }
+  offset = 8;
+  for (size_t k = 0; k < types.size(); ++k) {
+    if (!wide[k].empty()) {
+      for (int64_t row = 0; row < height; ++row) {
+        uint8_t* at = copy.bytes.data() + chunkOf(row) + offset;
+        for (int64_t x = 0; x < width; ++x) {
+          uint32_t word;
+          std::memcpy(&word, wide[k].data() + 4 * (row * width + x), 4);
+          StoreLittleEndian(at + 2 * x, types[k] == 2 ? FloatToHalf(word) : UintToHalf(word), 2);
+        }
+      }
+    }
+    offset += exrfile::SampleBytes(stored[k]) * width;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct ConvertRequest {
   std::string layer;  // empty: the plain R, G, B (A), else V or Y
   std::string part;   // empty: the first part holding a picture; else an index or a name
   bool keepDataWindow = false;  // --window data: no framing on the display window
+  bool half = false;            // --half: FLOAT and UINT samples stored as the plug-in's halves of them
 };
 
 // What was made of one file, for the report.

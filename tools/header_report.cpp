@@ -225,6 +225,17 @@ int32_t WidestDecodableWidth(const std::vector<int32_t>& channelTypes, int32_t c
   return pixelBytes > 0 ? (kScratchSize - 8) / pixelBytes : 0;
 }
 
+// For a picture too wide for the plug-in with its FLOAT or UINT samples:
+// whether a copy of halves fits, which `mondrel convert --half` makes.
+static std::string HalfRemedy(const HeaderReport& report, int32_t channelCount) {
+  if (channelCount <= 0) channelCount = static_cast<int32_t>(report.channelTypes.size());
+  if (report.width <= WidestDecodableWidth(report.channelTypes, channelCount)) return "";
+  const int32_t asHalves = WidestDecodableWidth(std::vector<int32_t>(report.channelTypes.size(), 1), channelCount);
+  return report.width <= asHalves
+             ? "; mondrel convert --half stores its samples as the halves the plug-in makes of them, which fit"
+             : "; it is too wide for the plug-in even as halves (at most " + std::to_string(asHalves) + " pixels)";
+}
+
 HeaderReport InspectHeader(const uint8_t* bytes, int32_t byteCount, int64_t fileSize) {
   HeaderReport report;
   if (byteCount > kHeaderBufferSize) byteCount = kHeaderBufferSize;
@@ -282,8 +293,11 @@ std::string ExplainRefusal(const HeaderReport& report) {
              "); a grey image must hold V alone: " + ChannelRemedy(report) + "save V alone";
     case kParseCompressed:
       if (exrfile::ReadsCompression(report.compression)) {
+        const std::string half = HalfRemedy(report, 0);
         return std::string("compressed with ") + CompressionName(report.compression) +
-               "; mondrel convert makes an uncompressed copy that opens, or save it without compression (NONE)";
+               (half.empty() ? "; mondrel convert makes an uncompressed copy that opens, or save it without compression "
+                               "(NONE)"
+                             : half);
       }
       return std::string("compressed with ") + CompressionName(report.compression) +
              "; save it again as ZIP, PIZ or without compression (NONE): mondrel convert reads every method but "
@@ -363,7 +377,8 @@ std::vector<std::string> Warnings(const HeaderReport& report) {
       for (int32_t c = 0; c < report.status && c < static_cast<int32_t>(report.channelTypes.size()); ++c) {
         layout += (layout.empty() ? "" : ", ") + report.channelNames[c] + " " + PixelTypeName(report.channelTypes[c]);
       }
-      warnings.push_back("too wide for its layout: at most " + std::to_string(widest) + " pixels for " + layout);
+      warnings.push_back("too wide for its layout: at most " + std::to_string(widest) + " pixels for " + layout +
+                         HalfRemedy(report, report.status));
     }
   }
   return warnings;

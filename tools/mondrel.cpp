@@ -32,10 +32,11 @@ const Command kCommands[] = {
     {"sheet", "mondrel sheet [--plugin DLL] [--columns N] [--every K] -o FILE.png [--] PATH",
      "a labelled contact sheet of every K-th frame"},
     {"convert",
-     "mondrel convert [--layer NAME] [--part N|NAME] [--window display|data] [--force] [--json] [--threads N] "
-     "[--plugin DLL] -o DIR [--] PATH...",
-     "copy files the plug-in refuses (compressed but for DWAA and DWAB, tiled, multi-part, extra channels) into DIR as "
-     "files it opens, each picture placed in its display window (--window data keeps the data window)"},
+     "mondrel convert [--layer NAME] [--part N|NAME] [--window display|data] [--half] [--force] [--json] "
+     "[--threads N] [--plugin DLL] -o DIR [--] PATH...",
+     "copy files the plug-in refuses (compressed but for DWAA and DWAB, tiled, multi-part, deep scanlines, "
+     "luminance-chroma, extra channels) into DIR as files it opens, each picture placed in its display window "
+     "(--window data keeps the data window); --half stores FLOAT and UINT samples as the halves the plug-in makes"},
     {"sample", "mondrel sample [--frames N] [--size WxH] [--] DIR", "write a sample sequence (sample_0001.exr on)"},
 };
 
@@ -140,6 +141,8 @@ int ParseOptions(const Command& command, const std::vector<std::string>& argumen
         return UsageError(&command, "--window needs display or data");
       }
       options->convert.request.keepDataWindow = arguments[++i] == "data";
+    } else if (argument == "--half" && converts) {
+      options->convert.request.half = true;
     } else if (argument == "--force" && converts) {
       options->convert.force = true;
     } else if (argument == "--threads" && converts) {
