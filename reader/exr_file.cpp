@@ -125,7 +125,14 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
   if (!type.empty() && type != "scanlineimage" && type != "tiledimage" && type != "deepscanline" && type != "deeptile") {
     return Fail(error, "damaged header: the part's type " + Quoted(type) + " is none the format knows");
   }
-  part->deep = type == "deepscanline" || type == "deeptile" || (!multiPart && (version & kDeepFlag) != 0);
+  // A single part's version word and its type must agree: readers take
+  // the type, where there is one, over the word's deep flag.
+  const bool deepType = type == "deepscanline" || type == "deeptile";
+  if (!multiPart && (deepType != ((version & kDeepFlag) != 0) || (type == "tiledimage" && (version & kTiledFlag) == 0))) {
+    return Fail(error, "damaged header: the version word and the part's type " +
+                           (type.empty() ? std::string("(none)") : Quoted(type)) + " disagree on its layout");
+  }
+  part->deep = deepType || (!multiPart && (version & kDeepFlag) != 0);
   part->tiled = type == "tiledimage" || type == "deeptile" || (!multiPart && (version & kTiledFlag) != 0);
   if (part->channels.size() > kMaxChannels) {
     return Fail(error, "more than " + std::to_string(kMaxChannels) + " channels in a part");
