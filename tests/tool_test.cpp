@@ -249,32 +249,36 @@ TEST(ToolText, UntrustedTextIsMadeSafe) {
     std::string raw;
     std::string printable;
     std::string json;
+    std::string onWindows = "";  // where it prints otherwise there
   };
   const Case cases[] = {
       {"plain.exr", "plain.exr", "\"plain.exr\""},
-      {"a\x1b[31mred", "a\\x1B[31mred", "\"a\\u001b[31mred\""},
-      {"tab\tnew\nline", "tab\\x09new\\x0Aline", "\"tab\\u0009new\\u000aline\""},
+      {"a\x1b[31mred", "a\\x1B[31mred", "\"a\\u001b[31mred\"", "a<x1B>[31mred"},
+      {"tab\tnew\nline", "tab\\x09new\\x0Aline", "\"tab\\u0009new\\u000aline\"", "tab<x09>new<x0A>line"},
       {"quote\"back\\", "quote\"back\\", "\"quote\\\"back\\\\\""},
       {"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd", "\"bad\xef\xbf\xbd\xef\xbf\xbd\""},
       {"overlong\xc0\xaf", "overlong\xef\xbf\xbd\xef\xbf\xbd", "\"overlong\xef\xbf\xbd\xef\xbf\xbd\""},
       {"surrogate\xed\xa0\x80", "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "\"surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
-      {"c1\xc2\x85", "c1\\x85", "\"c1\xc2\x85\""},
-      {"del\x7f", "del\\x7F", "\"del\\u007f\""},
-      {"c1 end\xc2\x9f, nbsp\xc2\xa0", "c1 end\\x9F, nbsp\xc2\xa0", "\"c1 end\xc2\x9f, nbsp\xc2\xa0\""},
+      {"c1\xc2\x85", "c1\\x85", "\"c1\xc2\x85\"", "c1<x85>"},
+      {"del\x7f", "del\\x7F", "\"del\\u007f\"", "del<x7F>"},
+      {"c1 end\xc2\x9f, nbsp\xc2\xa0", "c1 end\\x9F, nbsp\xc2\xa0", "\"c1 end\xc2\x9f, nbsp\xc2\xa0\"",
+       "c1 end<x9F>, nbsp\xc2\xa0"},
       {"astral\xf0\x9d\x92\x9c", "astral\xf0\x9d\x92\x9c", "\"astral\xf0\x9d\x92\x9c\""},
       {"cut\xe3\x82", "cut\xef\xbf\xbd\xef\xbf\xbd", "\"cut\xef\xbf\xbd\xef\xbf\xbd\""},
       {"lead\xe3" "AB", "lead\xef\xbf\xbd" "AB", "\"lead\xef\xbf\xbd" "AB\""},  // no continuation bytes
       // A literal backslash before x or u would pass for an escape.
-      {"lit\\x1B", "lit\\x5Cx1B", "\"lit\\\\x1B\""},
+      {"lit\\x1B", "lit\\x5Cx1B", "\"lit\\\\x1B\"", "lit\\x1B"},
       {"D:\\shots\\a.exr", "D:\\shots\\a.exr", "\"D:\\\\shots\\\\a.exr\""},
+      {"wout\\unsorted_rgb.exr", "wout\\x5Cunsorted_rgb.exr", "\"wout\\\\unsorted_rgb.exr\"", "wout\\unsorted_rgb.exr"},
       // Bidirectional overrides and isolates would reorder what follows.
-      {"rlo\xe2\x80\xae" "exe.rts", "rlo\\u202Eexe.rts", "\"rlo\xe2\x80\xae" "exe.rts\""},
-      {"isolate\xe2\x81\xa6", "isolate\\u2066", "\"isolate\xe2\x81\xa6\""},
+      {"rlo\xe2\x80\xae" "exe.rts", "rlo\\u202Eexe.rts", "\"rlo\xe2\x80\xae" "exe.rts\"", "rlo<u202E>exe.rts"},
+      {"isolate\xe2\x81\xa6", "isolate\\u2066", "\"isolate\xe2\x81\xa6\"", "isolate<u2066>"},
       {"\xe3\x82\xb7\xe3\x83\xa7\xe3\x83\x83\xe3\x83\x88", "\xe3\x82\xb7\xe3\x83\xa7\xe3\x83\x83\xe3\x83\x88",
        "\"\xe3\x82\xb7\xe3\x83\xa7\xe3\x83\x83\xe3\x83\x88\""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Printable(c.raw), c.printable);
+    EXPECT_EQ(Printable(c.raw, PathStyle::kPosix), c.printable);
+    EXPECT_EQ(Printable(c.raw, PathStyle::kWindows), c.onWindows.empty() ? c.printable : c.onWindows) << c.raw;
     EXPECT_EQ(Json(c.raw), c.json);
   }
 }

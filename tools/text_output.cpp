@@ -88,24 +88,36 @@ void Write(FILE* stream, DWORD which, const std::string& text) {
 
 }  // namespace
 
-std::string Printable(const std::string& text) {
+std::string Printable(const std::string& text, PathStyle style) {
+  // On Windows a backslash separates a path's folders and prints as itself;
+  // escapes there are <xNN> and <uNNNN>, which no file name can hold.
+  const bool windows = style == PathStyle::kWindows;
   std::string out;
   ForEachCharacter(text, [&](uint32_t code, const char* bytes, size_t length, size_t next) {
-    // A backslash that would read as the start of an escape is one itself,
-    // so that every \x and \u in the output is an escape.
-    const bool escapeLike = code == '\\' && next < text.size() && (text[next] == 'x' || text[next] == 'u');
+    // Elsewhere a backslash that would read as the start of an escape is
+    // one itself, so that every \x and \u in the output is an escape.
+    const bool escapeLike =
+        !windows && code == '\\' && next < text.size() && (text[next] == 'x' || text[next] == 'u');
     char escaped[12];
     if (IsControl(code) || escapeLike) {
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
+      std::snprintf(escaped, sizeof escaped, windows ? "<x%02X>" : "\\x%02X", static_cast<unsigned>(code));
       out += escaped;
     } else if (IsBidiControl(code)) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
+      std::snprintf(escaped, sizeof escaped, windows ? "<u%04X>" : "\\u%04X", static_cast<unsigned>(code));
       out += escaped;
     } else {
       out.append(bytes, length);
     }
   });
   return out;
+}
+
+std::string Printable(const std::string& text) {
+#ifdef _WIN32
+  return Printable(text, PathStyle::kWindows);
+#else
+  return Printable(text, PathStyle::kPosix);
+#endif
 }
 
 std::string Json(const std::string& text) {

@@ -10,6 +10,9 @@
 // Valid UTF-8 with every control character shown as \xNN; invalid bytes
 // become U+FFFD.
 std::string Printable(const std::string& text);
+// As the named platform writes paths: on Windows, backslashes as they are.
+enum class PathStyle { kPosix, kWindows };
+std::string Printable(const std::string& text, PathStyle style);
 
 // A JSON string literal (quotes included) of valid UTF-8.
 std::string Json(const std::string& text);
