@@ -58,6 +58,7 @@ if(NOT out MATCHES "\"path\":\"[^\"]*ショット_0001.exr\"")
   message(FATAL_ERROR "info --json of a Japanese name said:\n${out}")
 endif()
 # A Windows path prints with its backslashes, before a u or an x too.
+file(MAKE_DIRECTORY ${WORK}/useq)
 file(COPY_FILE ${WORK}/seq/sample_0004.exr ${WORK}/useq/xray.exr)
 string(REPLACE "/" "\\" windows_path "${work}/useq/xray.exr")
 run(0 info --plugin ${plugin} "${windows_path}")
