@@ -515,6 +515,13 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
                                           "ViewLayer.Combined.A", "ViewLayer.DiffCol.R", "ViewLayer.DiffCol.G",
                                           "ViewLayer.DiffCol.B", "ViewLayer.Depth.Z"}));
   WriteBytes(dir / "passes.exr", layered({"a.R", "a.G", "a.B", "b.R", "b.G", "b.B"}));
+  // Files and folders given with no command, as when dropped on the tool.
+  fs::create_directories(dir / "drop");
+  fs::create_directories(dir / "dropped" / "deeper");
+  WriteBytes(dir / "drop" / "single.exr", zips(128));
+  for (int i : {1, 2}) WriteBytes(dir / "drop" / ("r_" + std::to_string(i) + ".exr"), zips(128));
+  for (int i : {1, 2}) WriteBytes(dir / "dropped" / ("d_" + std::to_string(i) + ".exr"), zips(128));
+  WriteBytes(dir / "dropped" / "deeper" / "not_this.exr", zips(128));
   const std::string hostile = std::string("evil\x1b[2J\xff") + "\n.exr";
   WriteBytes(dir / hostile, WriteExr(MakeImage(8, 4, kRgb, 1)).bytes);
   const auto quoted = [&](const std::string& name) { return "'" + (dir / name).string() + "'"; };
@@ -625,6 +632,12 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
        {"huge.exr: refused: not enough memory for its 1,000 MiB frame", "good.exr -> ", "1 converted, 1 refused"},
        {},
        600},
+      {quoted("drop/single.exr") + " " + quoted("drop/r_1.exr"), 0,
+       {"drop/mondrel/single.exr: converted", "drop/mondrel/r_2.exr: converted",
+        "mondrel: 3 converted, 0 refused, 0 kept, into "}},
+      {quoted("drop/single.exr"), 1, {"single.exr: kept", "mondrel: 0 converted, 0 refused, 1 kept"}},
+      {quoted("dropped"), 0, {"dropped/mondrel/d_1.exr: converted", "dropped/mondrel/d_2.exr: converted",
+                               "mondrel: 2 converted"}, {"not_this"}},
       {"convert " + good, 2, {}},  // no -o
       {"dance", 2, {}},
   };

@@ -57,6 +57,14 @@ run(0 info --json --plugin ${plugin} "${work}/ショット_0001.exr")
 if(NOT out MATCHES "\"path\":\"[^\"]*ショット_0001.exr\"")
   message(FATAL_ERROR "info --json of a Japanese name said:\n${out}")
 endif()
+# Files given with no command, as when dropped on mondrel.exe: converted
+# beside them, and with standard input no console it never waits for Enter.
+execute_process(COMMAND wine ${TOOL} ${work}/seq/sample_0001.exr INPUT_FILE /dev/null TIMEOUT 120
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT EXISTS ${WORK}/seq/mondrel/sample_0004.exr OR NOT out MATCHES "mondrel: 4 converted"
+   OR out MATCHES "Press Enter")
+  message(FATAL_ERROR "mondrel.exe with dropped files: exit ${status}\n${out}\n${err}")
+endif()
 # A Windows path prints with its backslashes, before a u or an x too.
 file(MAKE_DIRECTORY ${WORK}/useq)
 file(COPY_FILE ${WORK}/seq/sample_0004.exr ${WORK}/useq/xray.exr)

@@ -246,7 +246,8 @@ std::string SourceInFolder(const std::vector<std::string>& sources, const std::s
 
 }  // namespace
 
-int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, const ConvertOptions& options) {
+int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, const ConvertOptions& options,
+               ConvertTotals* totals) {
   const std::vector<std::string> sources = SourceFiles(paths);
   const std::string held = SourceInFolder(sources, options.folder);
   if (!held.empty()) {
@@ -348,6 +349,7 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
     clips.push_back(CheckCopiedClip(table, path, options.folder));
   }
   const bool allPlay = std::all_of(clips.begin(), clips.end(), Plays);
+  if (totals != nullptr) *totals = ConvertTotals{counts[0], counts[1], counts[2]};
   if (options.json) {
     document += "],\"clips\":[";
     for (size_t i = 0; i < clips.size(); ++i) document += (i ? "," : "") + ClipJson(clips[i]);

@@ -18,4 +18,10 @@ struct ConvertOptions {
 // its run) copied into the folder as a file the plug-in opens, each read
 // back through `table` before it counts. Exit status: 0 all converted, 1
 // otherwise, 2 when the folder would hold a source.
-int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, const ConvertOptions& options);
+struct ConvertTotals {
+  int converted = 0;
+  int refused = 0;
+  int kept = 0;
+};
+int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, const ConvertOptions& options,
+               ConvertTotals* totals = nullptr);

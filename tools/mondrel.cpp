@@ -8,6 +8,7 @@
 
 #include "tools/check_command.h"
 #include "tools/convert_command.h"
+#include "tools/drop_command.h"
 #include "tools/info_command.h"
 #include "tools/picture_commands.h"
 #include "tools/sample_sequence.h"
@@ -245,6 +246,12 @@ int Main(const std::vector<std::string>& all) {
   }
   if (first == "--version") return Version(arguments);
   const Command* command = FindCommand(first);
+  // Files or folders and no command: dropped on the tool.
+  const std::vector<std::string> operands(all.begin() + 1, all.end());
+  if (command == nullptr && AllPathsExist(operands)) {
+    const PluginTable* table = TableOrComplain("");
+    return table == nullptr ? 1 : RunDropped(table, operands);
+  }
   if (command == nullptr) return UsageError(nullptr, "unknown command " + first);
   Options options;
   if (const int usage = ParseOptions(*command, arguments, &options)) return usage;

@@ -79,6 +79,12 @@ const PluginTable* LoadPluginTable(const std::string& dllPath, std::string* erro
 
 bool ErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+bool ConsoleIsOursAlone() {
+  DWORD processes[2];
+  DWORD mode = 0;
+  return GetConsoleProcessList(processes, 2) == 1 && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 std::string SystemReason(const std::string& path) {
   HANDLE file = CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -112,6 +118,8 @@ const PluginTable* LoadPluginTable(const std::string& dllPath, std::string* erro
 }
 
 bool ErrorIsTerminal() { return isatty(2) != 0; }
+
+bool ConsoleIsOursAlone() { return false; }
 
 std::string SystemErrorText(unsigned long code) { return std::strerror(static_cast<int>(code)); }
 

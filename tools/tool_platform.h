@@ -27,3 +27,8 @@ std::string SystemErrorText(unsigned long code);
 // Why the file at `path` cannot be opened for reading, in the system's
 // words ("No such file or directory", "Access is denied.", ...).
 std::string SystemReason(const std::string& path);
+
+// True when the console window is the tool's alone, as when Explorer started
+// it for files dropped on it, and standard input is that console: then the
+// window closes with the tool. Never on other systems.
+bool ConsoleIsOursAlone();
