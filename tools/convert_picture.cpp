@@ -109,7 +109,8 @@ bool ChoosePicture(const Part& part, const std::string& layer, Choice* choice) {
   std::string listed;
   for (const std::string& layer : layers) listed += (listed.empty() ? "" : ", ") + layer;
   choice->none = "no picture channels: neither R, G and B, nor V, nor Y alone (channels: " + ChannelNames(part) + ")" +
-                 (layers.empty() ? "" : "; pick a layer with --layer (" + listed + ")");
+                 (layers.empty() ? "; save the picture as R, G and B (and A), or as a single V or Y channel"
+                                 : "; pick a layer with --layer (" + listed + ")");
   return false;
 }
 
