@@ -125,6 +125,15 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
            Spread(one.ours).c_str(), Spread(one.limit).c_str(), one.limit.median / one.ours.median);
   }
 
+  // One large file: its chunks decoded on two threads against one.
+  const char* const largeRow = "convert one 3840x2160 RGBA HALF PIZ, two threads";
+  if (wanted(largeRow)) {
+    const fs::path large = folder / "convert" / "2160p PIZ.exr";
+    WriteFile(large, 3840, 2160, 0, OpenExr::PIZ_COMPRESSION);
+    const OursAndLimit two = MeasureAlternately(7, [&] { WeConvert(large, out, 2); }, [&] { WeConvert(large, out, 1); });
+    Report(largeRow, "two threads %s; one thread %s (%.2fx faster on two)", Spread(two.ours).c_str(),
+           Spread(two.limit).c_str(), two.limit.median / two.ours.median);
+  }
   const char* const sequenceRow = "convert 100 frames of 960x540 RGBA HALF ZIP";
   if (!wanted(sequenceRow)) return;
   const fs::path sequence = folder / "convert" / "sequence";

@@ -1,8 +1,12 @@
 #include "reader/part_pixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "exr/byte_reader.h"
 #include "reader/decompress.h"
@@ -200,8 +204,52 @@ bool ChunksLieInTheFile(const uint8_t* bytes, const File& file, size_t partIndex
   return true;
 }
 
+namespace {
+
+// Restores one located chunk and writes its samples to the targets.
+bool DecodeChunk(const Part& part, const Chunk& chunk, const std::vector<int32_t>& targetOf,
+                 const std::vector<PlaneTarget>& targets, std::vector<uint8_t>& restored, CodecScratch& scratch,
+                 std::string* error) {
+  const int64_t expected = PackedBytes(part, chunk.region);
+  const uint8_t* data = chunk.data;
+  // A chunk that would not pack smaller is stored as it is.
+  if (chunk.dataSize != expected) {
+    std::string why = "it holds " + std::to_string(chunk.dataSize) + " bytes where its pixels take " +
+                      std::to_string(expected);
+    if (chunk.dataSize > expected || part.compression == kNone) return Refuse(error, chunk.name + " is damaged: " + why);
+    restored.resize(static_cast<size_t>(expected));
+    if (!Decompress(part.compression, part.channels, chunk.region, data, chunk.dataSize, restored.data(), expected,
+                    scratch, &why)) {
+      return Refuse(error, chunk.name + " is damaged: " + why);
+    }
+    data = restored.data();
+  }
+  Scatter(part, chunk.region, data, targetOf, targets);
+  return true;
+}
+
+// The first fault, by the chunks' read order, of chunks decoded at once.
+struct FirstFault {
+  std::mutex lock;
+  int64_t chunk;
+  std::string error;
+  void Note(int64_t k, const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (k < chunk) {
+      chunk = k;
+      error = text;
+    }
+  }
+  int64_t First() {
+    std::lock_guard<std::mutex> guard(lock);
+    return chunk;
+  }
+};
+
+}  // namespace
+
 bool ReadPixels(const uint8_t* bytes, const File& file, size_t partIndex, const std::vector<PlaneTarget>& targets,
-                std::string* error) try {
+                std::string* error, int threads) try {
   const Part& part = file.parts[partIndex];
   if (!ReadsCompression(part.compression)) return Refuse(error, "its compression is not one read here");
   const ChunkLayout layout = LayoutOf(bytes, file, partIndex);
@@ -214,28 +262,47 @@ bool ReadPixels(const uint8_t* bytes, const File& file, size_t partIndex, const 
     }
     targetOf[static_cast<size_t>(targets[t].channel)] = static_cast<int32_t>(t);
   }
-  Chunk chunk;
-  std::vector<uint8_t> restored;
-  CodecScratch scratch;
+  // Every chunk is found first, in read order, up to the first that is not
+  // where it must be; they are then decoded on `threads` threads, each
+  // writing rows or tiles of its own. The fault reported is the first in
+  // read order, as one thread alone would meet it.
+  std::vector<Chunk> chunks(static_cast<size_t>(layout.chunks));
+  FirstFault fault{{}, layout.chunks, ""};
   ChunkWalk walk(layout);
-  for (int64_t k = 0; k < layout.chunks; ++k) {
-    if (!walk.Next(k, &chunk, error)) return false;
-    const int64_t expected = PackedBytes(part, chunk.region);
-    const uint8_t* data = chunk.data;
-    // A chunk that would not pack smaller is stored as it is.
-    if (chunk.dataSize != expected) {
-      std::string why = "it holds " + std::to_string(chunk.dataSize) + " bytes where its pixels take " +
-                        std::to_string(expected);
-      if (chunk.dataSize > expected || part.compression == kNone) return Refuse(error, chunk.name + " is damaged: " + why);
-      restored.resize(static_cast<size_t>(expected));
-      if (!Decompress(part.compression, part.channels, chunk.region, data, chunk.dataSize, restored.data(), expected,
-                      scratch, &why)) {
-        return Refuse(error, chunk.name + " is damaged: " + why);
-      }
-      data = restored.data();
+  int64_t located = 0;
+  for (; located < layout.chunks; ++located) {
+    std::string why;
+    if (!walk.Next(located, &chunks[static_cast<size_t>(located)], &why)) {
+      fault.Note(located, why);
+      break;
     }
-    Scatter(part, chunk.region, data, targetOf, targets);
   }
+  std::atomic<int64_t> next{0};
+  const auto decode = [&] {
+    std::vector<uint8_t> restored;
+    CodecScratch scratch;
+    for (int64_t k = next++; k < located && k < fault.First(); k = next++) {
+      std::string why;
+      try {
+        if (!DecodeChunk(part, chunks[static_cast<size_t>(k)], targetOf, targets, restored, scratch, &why)) {
+          fault.Note(k, why);
+        }
+      } catch (const std::bad_alloc&) {
+        fault.Note(k, "there is not enough memory for its pixels");
+      }
+    }
+  };
+  // Where the system starts fewer helpers than asked, the others do more.
+  const int64_t helpers = std::min<int64_t>(threads, located) - 1;
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(std::max<int64_t>(helpers, 0)));
+  try {
+    for (int64_t h = 0; h < helpers; ++h) pool.emplace_back(decode);
+  } catch (const std::system_error&) {
+  }
+  decode();
+  for (std::thread& thread : pool) thread.join();
+  if (fault.chunk < layout.chunks) return Refuse(error, fault.error);
   return true;
 } catch (const std::bad_alloc&) {
   return Refuse(error, "there is not enough memory for its pixels");

@@ -52,9 +52,9 @@ class ReadOrder {
 bool ChunksLieInTheFile(const uint8_t* bytes, const File& file, size_t part, std::string* error);
 
 // Reads the targets' channels of part `part` of `file` (whose bytes are
-// `bytes`) into their windows. False
+// `bytes`) into their windows, decoding chunks on `threads` threads. False
 // with `error` naming the first chunk or tile at fault.
 bool ReadPixels(const uint8_t* bytes, const File& file, size_t part, const std::vector<PlaneTarget>& targets,
-                std::string* error);
+                std::string* error, int threads = 1);
 
 }  // namespace exrfile

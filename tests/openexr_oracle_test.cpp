@@ -286,8 +286,10 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
   for (const OpenExr::Compression compression :
        {OpenExr::NO_COMPRESSION, OpenExr::RLE_COMPRESSION, OpenExr::ZIPS_COMPRESSION, OpenExr::ZIP_COMPRESSION,
         OpenExr::PIZ_COMPRESSION, OpenExr::PXR24_COMPRESSION, OpenExr::B44_COMPRESSION, OpenExr::B44A_COMPRESSION}) {
+    int row = 0;
     for (Case c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", compression " + std::to_string(compression));
+      const int chunkThreads = 1 + row++ % 3;  // one thread, and chunks decoded on two or three
       if (c.layout.compression == OpenExr::NO_COMPRESSION) c.layout.compression = compression;
       WriteWithLibrary(dir / "source.exr", c.layout);
       const Bytes source = ReadBytes(dir / "source.exr");
@@ -295,6 +297,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       request.layer = c.layer;
       request.part = c.part;
       request.keepDataWindow = c.keepDataWindow;
+      request.chunkThreads = chunkThreads;
       const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), request);
       if (!c.refusal.empty()) {
         EXPECT_NE(copy.refusal.find(c.refusal), std::string::npos) << copy.refusal;
@@ -444,6 +447,28 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       frames[k] = frame.Frame();
     }
     EXPECT_TRUE(frames[0] == frames[1]) << "the host reads the same frame from both copies";
+  }
+  // Chunks decoded on several threads: the refusal names the first damaged
+  // chunk in read order, as one thread alone meets it.
+  {
+    OracleFile layout;
+    layout.channels = {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}};
+    layout.width = 64;
+    layout.height = 160;
+    layout.smooth = true;
+    layout.compression = OpenExr::ZIP_COMPRESSION;
+    WriteWithLibrary(dir / "ten.exr", layout);
+    Bytes file = ReadBytes(dir / "ten.exr");
+    exrfile::File parsed;
+    std::string error;
+    ASSERT_TRUE(exrfile::ReadFile(file.data(), static_cast<int64_t>(file.size()), &parsed, &error)) << error;
+    for (const size_t chunk : {7, 3, 9}) file[parsed.parts[0].offsets[chunk] + 8] ^= 0xFF;  // each zlib header
+    for (const int threads : {1, 2, 4}) {
+      ConvertRequest request;
+      request.chunkThreads = threads;
+      EXPECT_EQ(CopyPicture(file.data(), static_cast<int64_t>(file.size()), request).refusal.rfind("chunk 3 ", 0), 0u)
+          << threads << " threads";
+    }
   }
   // A FLOAT picture wider than the plug-in reads FLOAT (10,924 pixels of R, G, B), but not halves.
   {

@@ -96,6 +96,7 @@ struct Run {
   const PluginTable* table;
   const ConvertOptions* options;
   std::mutex plugIn;  // opens and frame reads of the plug-in run one at a time
+  int chunkThreads;   // for each file: the threads the files leave idle share its chunks
 };
 
 FileResult ConvertOne(Run& run, const std::string& source, const std::string& output, int slot) {
@@ -114,7 +115,9 @@ FileResult ConvertOne(Run& run, const std::string& source, const std::string& ou
     return result;
   }
   result.bytesIn = static_cast<int64_t>(bytes.size());
-  result.copy = CopyPicture(bytes.data(), static_cast<int64_t>(bytes.size()), run.options->request);
+  ConvertRequest request = run.options->request;
+  request.chunkThreads = run.chunkThreads;
+  result.copy = CopyPicture(bytes.data(), static_cast<int64_t>(bytes.size()), request);
   FileBytes().swap(bytes);
   if (!result.copy.refusal.empty()) {
     result.reason = result.copy.refusal;
@@ -280,13 +283,14 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
     ready[i] = true;
   }
 
-  Run run{table, &options, {}};
   std::mutex lock;
   std::condition_variable finished;
   std::atomic<size_t> next{0};
   const unsigned cores = std::thread::hardware_concurrency();
   const size_t wanted = options.threads > 0 ? static_cast<size_t>(options.threads) : (cores > 0 ? cores : 1);
   const size_t workers = std::min({wanted, work.size(), static_cast<size_t>(kTemporarySlots)});
+  // Fewer files than threads: each file's chunks are decoded on several.
+  Run run{table, &options, {}, static_cast<int>(workers > 0 ? std::max<size_t>(wanted / workers, 1) : 1)};
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (size_t w = 0; w < workers; ++w) {

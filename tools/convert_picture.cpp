@@ -351,7 +351,7 @@ std::vector<uint16_t> AsHalves(const std::vector<uint8_t>& samples, int32_t pixe
 }
 
 bool ReadLumaChroma(const uint8_t* source, const exrfile::File& file, size_t index, const Choice& choice,
-                    const float weights[3], std::vector<uint16_t>* rgba, std::string* refusal) {
+                    const float weights[3], int threads, std::vector<uint16_t>* rgba, std::string* refusal) {
   const Part& part = file.parts[index];
   exrfile::LuminanceChroma picture;
   picture.width = part.width;
@@ -367,7 +367,7 @@ bool ReadLumaChroma(const uint8_t* source, const exrfile::File& file, size_t ind
     samples[k].resize(static_cast<size_t>(stride * (part.height / entry.ySampling)));
     targets.push_back({channels[k], samples[k].data(), stride, part.dataWindow});
   }
-  if (!exrfile::ReadPixels(source, file, index, targets, refusal)) return false;
+  if (!exrfile::ReadPixels(source, file, index, targets, refusal, threads)) return false;
   std::vector<uint16_t>* planes[4] = {&picture.luminance, &picture.red, &picture.blue, &picture.alpha};
   for (int k = 0; k < 4; ++k) {
     if (channels[k] >= 0) *planes[k] = AsHalves(samples[k], part.channels[static_cast<size_t>(channels[k])].pixelType);
@@ -521,7 +521,7 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
   }
   if (choice.lumaChroma) {
     std::vector<uint16_t> rgba;
-    if (!ReadLumaChroma(source, file, index, choice, weights, &rgba, &copy.refusal)) {
+    if (!ReadLumaChroma(source, file, index, choice, weights, request.chunkThreads, &rgba, &copy.refusal)) {
       copy.bytes = FileBytes();
       return;
     }
@@ -563,7 +563,7 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
     }
     offset += exrfile::SampleBytes(stored[k]) * width;
   }
-  if (!exrfile::ReadPixels(source, file, index, targets, &copy.refusal)) {
+  if (!exrfile::ReadPixels(source, file, index, targets, &copy.refusal, request.chunkThreads)) {
     copy.bytes = FileBytes();
     return;
   }

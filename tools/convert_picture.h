@@ -16,6 +16,7 @@ struct ConvertRequest {
   std::string part;   // empty: the first part holding a picture; else an index or a name
   bool keepDataWindow = false;  // --window data: no framing on the display window
   bool half = false;            // --half: FLOAT and UINT samples stored as the plug-in's halves of them
+  int chunkThreads = 1;         // threads that decode the chunks of this one file
 };
 
 // What was made of one file, for the report.
