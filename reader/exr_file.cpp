@@ -228,6 +228,7 @@ bool ReadFile(const uint8_t* bytes, int64_t size, File* file, std::string* error
     if (file->parts.size() >= static_cast<size_t>(kMaxParts)) return Fail(error, "damaged header: too many parts");
   }
   if (file->parts.empty()) return Fail(error, "damaged header: a multi-part file without parts");
+  if (multiPart && !PartsShareTheirFrame(file->parts, error)) return false;
   for (size_t p = 0; p < file->parts.size(); ++p) {
     Part& part = file->parts[p];
     int64_t chunks = ChunksOf(part);

@@ -24,7 +24,10 @@ struct Required {
 constexpr Required kRequired[] = {{"channels", "chlist"},          {"compression", "compression"},
                                   {"dataWindow", "box2i"},         {"displayWindow", "box2i"},
                                   {"lineOrder", "lineOrder"},      {"pixelAspectRatio", "float"},
-                                  {"screenWindowCenter", "v2f"},   {"screenWindowWidth", "float"}};
+                                  {"screenWindowCenter", "v2f"},   {"screenWindowWidth", "float"},
+                                  // looked up by type too: of another type, readers take them as absent
+                                  {"type", "string"},              {"name", "string"},
+                                  {"tiles", "tiledesc"},           {"chunkCount", "int"}};
 
 // A window's corners must lie well inside 32 bits, so that sizes and sums
 // of coordinates do not overflow.
@@ -89,6 +92,37 @@ bool KeepsHeaderRules(const Part& part, bool multiPart, std::string* error) {
     if (part.dataWindow.xMin % channel.xSampling != 0 || part.dataWindow.yMin % channel.ySampling != 0 ||
         part.width % channel.xSampling != 0 || part.height % channel.ySampling != 0) {
       return Fail(error, "the data window is not a whole number of channel " + Quoted(channel.name) + "'s samples");
+    }
+  }
+  return true;
+}
+
+bool PartsShareTheirFrame(const std::vector<Part>& parts, std::string* error) {
+  // A header without a display window has the default one, (0, 0) to (63, 63).
+  const auto frame = [](const Part& part) {
+    Box box{0, 0, 63, 63};
+    if (const Attribute* attribute = FindAttribute(part.attributes, "displayWindow")) DecodeBox(*attribute, &box);
+    return std::vector<int32_t>{box.xMin, box.yMin, box.xMax, box.yMax};
+  };
+  const auto ratio = [](const Part& part) {
+    const Attribute* attribute = FindAttribute(part.attributes, "pixelAspectRatio");
+    return attribute != nullptr ? FloatValue(*attribute) : 1.0f;
+  };
+  for (size_t p = 0; p < parts.size(); ++p) {
+    for (size_t q = 0; q < p; ++q) {
+      if (parts[q].name == parts[p].name) return Fail(error, "two parts are named " + Quoted(parts[p].name));
+    }
+    if (p == 0) continue;
+    bool same = frame(parts[p]) == frame(parts[0]) && ratio(parts[p]) == ratio(parts[0]);
+    // A time code or chromaticities in a later part must be the first part's.
+    for (const char* name : {"timecode", "chromaticities"}) {
+      const Attribute* later = FindAttribute(parts[p].attributes, name);
+      const Attribute* first = FindAttribute(parts[0].attributes, name);
+      if (later != nullptr && later->type == name && (first == nullptr || first->value != later->value)) same = false;
+    }
+    if (!same) {
+      return Fail(error, "part " + std::to_string(p) + " has another display window, pixel aspect ratio, time code or "
+                         "chromaticities than part 0, which the parts of a file share");
     }
   }
   return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "reader/exr_file.h"
 
@@ -12,5 +13,9 @@ namespace exrfile {
 // False with `error` naming the first rule the part breaks. `part` has its
 // layout read already; `multiPart` says whether the file has several.
 bool KeepsHeaderRules(const Part& part, bool multiPart, std::string* error);
+
+// The parts of a multi-part file: names of their own, and one display
+// window, pixel aspect ratio, time code and chromaticities among them.
+bool PartsShareTheirFrame(const std::vector<Part>& parts, std::string* error);
 
 }  // namespace exrfile
