@@ -83,6 +83,7 @@ bool FlattenDeepPart(const uint8_t* bytes, const File& file, size_t partIndex, c
   }
   const int64_t width = part.width;
   if (static_cast<int64_t>(part.offsets.size()) < part.height) return Fail(error, "the chunk table is too short");
+  if (!TableIsWhole(part, error)) return false;
   int64_t sampleBytes = 0;  // of one sample in every channel
   for (const ChannelEntry& channel : part.channels) sampleBytes += SampleBytes(channel.pixelType);
   planes->assign(wanted.size(), std::vector<float>(static_cast<size_t>(width * part.height)));

@@ -254,7 +254,10 @@ bool ReadFile(const uint8_t* bytes, int64_t size, File* file, std::string* error
                              (file->parts.size() > 1 ? " of part " + std::to_string(p) : std::string()));
     }
     part.offsets.resize(static_cast<size_t>(chunks));
-    for (int64_t i = 0; i < chunks; ++i) part.offsets[static_cast<size_t>(i)] = LoadU64LE(bytes + position + 8 * i);
+    for (int64_t i = 0; i < chunks; ++i) {
+      part.offsets[static_cast<size_t>(i)] = LoadU64LE(bytes + position + 8 * i);
+      part.tableHasGaps = part.tableHasGaps || part.offsets[static_cast<size_t>(i)] == 0;
+    }
     position += 8 * chunks;
   }
   file->tablesEnd = position;

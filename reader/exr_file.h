@@ -37,7 +37,10 @@ struct Part {
   bool roundUp = false;
   int64_t width = 0;   // of the data window
   int64_t height = 0;
-  std::vector<uint64_t> offsets;  // the chunk table
+  std::vector<uint64_t> offsets;  // the chunk table, of every level
+  // An entry of 0 anywhere in it: readers rebuild such a table by walking
+  // the chunks, and may read other chunks than the table names.
+  bool tableHasGaps = false;
 };
 
 struct File {

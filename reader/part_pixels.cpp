@@ -191,11 +191,18 @@ bool ReadOrder::Follows(int64_t k, int64_t start, int64_t end, const std::string
 
 int32_t SampleBytes(int32_t pixelType) { return pixelType == 1 ? 2 : 4; }
 
+bool TableIsWhole(const Part& part, std::string* error) {
+  if (!part.tableHasGaps) return true;
+  return Refuse(error, "the chunk table has entries of 0 (the file was not written to its end), and readers rebuild "
+                       "such a table from the chunks themselves");
+}
+
 bool ChunksLieInTheFile(const uint8_t* bytes, const File& file, size_t partIndex, std::string* error) {
   const ChunkLayout layout = LayoutOf(bytes, file, partIndex);
   if (static_cast<int64_t>(file.parts[partIndex].offsets.size()) < layout.chunks) {
     return Refuse(error, "the chunk table is too short");
   }
+  if (!TableIsWhole(file.parts[partIndex], error)) return false;
   Chunk chunk;
   ChunkWalk walk(layout);
   for (int64_t k = 0; k < layout.chunks; ++k) {
@@ -254,6 +261,7 @@ bool ReadPixels(const uint8_t* bytes, const File& file, size_t partIndex, const 
   if (!ReadsCompression(part.compression)) return Refuse(error, "its compression is not one read here");
   const ChunkLayout layout = LayoutOf(bytes, file, partIndex);
   if (static_cast<int64_t>(part.offsets.size()) < layout.chunks) return Refuse(error, "the chunk table is too short");
+  if (!TableIsWhole(part, error)) return false;
   std::vector<int32_t> targetOf(part.channels.size(), -1);
   for (size_t t = 0; t < targets.size(); ++t) {
     const ChannelEntry& entry = part.channels[static_cast<size_t>(targets[t].channel)];

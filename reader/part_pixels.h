@@ -46,6 +46,10 @@ class ReadOrder {
   int64_t end_ = 0;
 };
 
+// Whether the part's chunk table has no entry of 0, at any level; false
+// with `error` saying why that matters.
+bool TableIsWhole(const Part& part, std::string* error);
+
 // Whether every chunk or tile of the part's full-resolution level lies in
 // the file, so that storage for its pixels may be sized. False with `error`
 // naming the first at fault.
