@@ -25,7 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LastFuzzOutcome = "refused";
   if (!exrfile::ReadFile(data, static_cast<int64_t>(size), &file, &error)) return 0;
   for (const exrfile::Part& part : file.parts) {
-    if (part.width > kLargestPixels / part.height) {
+    // Copies are framed on the display window: it must be small too.
+    exrfile::Box display = part.dataWindow;
+    if (const exrfile::Attribute* attribute = exrfile::FindAttribute(part.attributes, "displayWindow")) {
+      exrfile::DecodeBox(*attribute, &display);
+    }
+    const int64_t width = int64_t{display.xMax} - display.xMin + 1;
+    const int64_t height = int64_t{display.yMax} - display.yMin + 1;
+    if (part.width > kLargestPixels / part.height || (width > 0 && height > 0 && width > kLargestPixels / height)) {
       LastFuzzOutcome = "too-large";
       return 0;
     }
