@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "exr/byte_reader.h"
 #include "exr/float_to_half.h"
 #include "exr/mondrel.h"
 #include "reader/decompress.h"
@@ -313,10 +314,7 @@ bool LumaChromaReadable(const Part& part, const Choice& choice, float weights[3]
   const Attribute* chromaticities = exrfile::FindAttribute(part.attributes, "chromaticities");
   if (chromaticities != nullptr && chromaticities->type == "chromaticities" && chromaticities->value.size() >= 32) {
     for (int i = 0; i < 8; ++i) {
-      const uint32_t bits = static_cast<uint32_t>(chromaticities->value[4 * i]) |
-                            static_cast<uint32_t>(chromaticities->value[4 * i + 1]) << 8 |
-                            static_cast<uint32_t>(chromaticities->value[4 * i + 2]) << 16 |
-                            static_cast<uint32_t>(chromaticities->value[4 * i + 3]) << 24;
+      const uint32_t bits = LoadU32LE(chromaticities->value.data() + 4 * i);
       std::memcpy(&primaries[i], &bits, 4);
     }
   }
@@ -334,9 +332,7 @@ std::vector<uint16_t> AsHalves(const std::vector<uint8_t>& samples, int32_t pixe
   std::vector<uint16_t> halves(samples.size() / bytes);
   for (size_t i = 0; i < halves.size(); ++i) {
     const uint8_t* at = samples.data() + bytes * i;
-    const uint32_t word = bytes == 2 ? static_cast<uint32_t>(at[0] | at[1] << 8)
-                                     : static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                                           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+    const uint32_t word = bytes == 2 ? static_cast<uint32_t>(at[0] | at[1] << 8) : LoadU32LE(at);
     if (pixelType == 1) {
       halves[i] = static_cast<uint16_t>(word);
     } else if (pixelType == 2) {

@@ -10,20 +10,6 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
 
-float HalfToFloat(uint16_t half) {
-  const int exponent = (half >> 10) & 0x1F;
-  const int fraction = half & 0x3FF;
-  float magnitude;
-  if (exponent == 0) {
-    magnitude = std::ldexp(static_cast<float>(fraction), -24);
-  } else if (exponent == 31) {
-    magnitude = fraction == 0 ? INFINITY : NAN;
-  } else {
-    magnitude = std::ldexp(static_cast<float>(fraction | 0x400), exponent - 25);
-  }
-  return (half & 0x8000) ? -magnitude : magnitude;
-}
-
 uint8_t ToSrgb8(float linear) {
   if (!(linear > 0.0f)) return 0;  // negative, zero and NaN
   if (linear >= 1.0f) return 255;

@@ -2,11 +2,14 @@
 // encoded to 8-bit sRGB, alpha kept (linear, 8-bit).
 #pragma once
 
+#include "reader/half_rounding.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-float HalfToFloat(uint16_t half);
+// Halves widened exactly, as the reader widens them.
+using exrfile::HalfToFloat;
 uint8_t ToSrgb8(float linear);
 
 // An 8-bit RGBA picture.
