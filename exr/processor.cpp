@@ -53,6 +53,16 @@ int64_t LargestCacheOfLeaf(uint32_t leaf) {
 }  // namespace
 
 #ifdef MONDREL_X86_SIMD
+bool ProcessorHasAvx() {
+#if defined(_MSC_VER)
+  const uint32_t features = Cpuid(1, 0).c;
+  const bool osSavesYmm = (features & (1u << 27)) != 0 && (_xgetbv(0) & 6) == 6;
+  return osSavesYmm && (features & (1u << 28)) != 0;
+#else
+  return __builtin_cpu_supports("avx");
+#endif
+}
+
 bool ProcessorHasAvx2() {
 #if defined(_MSC_VER)
   if (Cpuid(0, 0).a < 7) return false;

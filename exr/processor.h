@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define MONDREL_X86_SIMD 1
+// AVX present and its registers saved by the system.
+bool ProcessorHasAvx();
 // AVX2 present and its registers saved by the system.
 bool ProcessorHasAvx2();
 // AVX2 and the half-float converter F16C.

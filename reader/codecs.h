@@ -16,6 +16,10 @@ namespace exrfile {
 // The part of the data window one chunk covers, inclusive.
 struct ChunkRegion {
   int64_t x0, x1, y0, y1;
+  // DWA sizes its buffers by these: the data window's width, and the lines
+  // of a whole chunk (or a tile's height).
+  int64_t windowWidth = 0;
+  int64_t chunkLines = 0;
 };
 
 // How many of the coordinates first..last a channel of this sampling holds.
@@ -68,6 +72,19 @@ bool DecodePxr24(const std::vector<ChannelEntry>& channels, const ChunkRegion& r
 // of three bytes.
 bool DecodeB44(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
                int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why);
+
+// DWAA and DWAB alike; they differ in the lines of a chunk.
+bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
+               int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why);
+
+// RLE: a signed count byte; below zero, that many literal bytes follow,
+// else one byte repeated count + 1 times. Exactly `outSize` bytes.
+bool RunLengthDecode(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, std::string* why);
+
+// ZIP's and RLE's predictor and byte split: undoes the differences of
+// successive bytes in place, then joins the halves of even and odd bytes.
+void UndoDifferences(uint8_t* bytes, int64_t size);
+void Interleave(const uint8_t* split, int64_t size, uint8_t* out);
 
 // PIZ and B44 hold a chunk as planes of 16-bit words, channel after channel,
 // each its lines of nx samples of 1 word (HALF) or 2 (FLOAT, UINT).

@@ -20,8 +20,8 @@ bool Refuse(std::string* why, const std::string& text) {
   return false;
 }
 
-// RLE: a signed count byte; below zero, that many literal bytes follow,
-// else one byte repeated count + 1 times.
+}  // namespace
+
 bool RunLengthDecode(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, std::string* why) {
   int64_t read = 0;
   int64_t written = 0;
@@ -95,6 +95,8 @@ void Interleave(const uint8_t* split, int64_t size, uint8_t* out) {
   if (size % 2 != 0) out[size - 1] = even[pairs];
 }
 
+namespace {
+
 bool Inflate(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, std::string* why) {
   uLongf length = static_cast<uLongf>(outSize);
   const int result = uncompress(out, &length, in, static_cast<uLong>(inSize));
@@ -110,7 +112,7 @@ bool Inflate(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, s
 
 }  // namespace
 
-bool ReadsCompression(int32_t compression) { return compression >= kNone && compression <= kB44a; }
+bool ReadsCompression(int32_t compression) { return compression >= kNone && compression <= kDwab; }
 
 bool Decompress(int32_t compression, const std::vector<ChannelEntry>& channels, const ChunkRegion& region,
                 const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch,
@@ -120,6 +122,9 @@ bool Decompress(int32_t compression, const std::vector<ChannelEntry>& channels, 
   if (compression == kPxr24) return DecodePxr24(channels, region, in, inSize, out, outSize, scratch, why);
   if (compression == kB44 || compression == kB44a) {
     return DecodeB44(channels, region, in, inSize, out, outSize, scratch, why);
+  }
+  if (compression == kDwaa || compression == kDwab) {
+    return DecodeDwa(channels, region, in, inSize, out, outSize, scratch, why);
   }
   std::vector<uint8_t>& split = scratch.bytes;
   split.resize(static_cast<size_t>(outSize));

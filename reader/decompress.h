@@ -1,6 +1,6 @@
 // The compressions of OpenEXR chunks that the tool reads back to the bytes
 // of the file's uncompressed layout: RLE, ZIP for one line (ZIPS) or
-// sixteen, PIZ, PXR24, B44 and B44A. DWAA and DWAB are not read.
+// sixteen, PIZ, PXR24, B44, B44A, DWAA and DWAB: all of them.
 #pragma once
 
 #include <cstdint>

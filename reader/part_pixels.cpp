@@ -113,17 +113,20 @@ bool LocateChunk(const ChunkLayout& layout, int64_t i, Chunk* chunk, std::string
   const Part& part = *layout.part;
   const Box& window = part.dataWindow;
   Region& region = chunk->region;
+  region.windowWidth = window.xMax - window.xMin + 1;
   if (part.tiled) {
     region.x0 = window.xMin + (i % layout.across) * part.tileWidth;
     region.y0 = window.yMin + (i / layout.across) * part.tileHeight;
     region.x1 = std::min<int64_t>(region.x0 + part.tileWidth - 1, window.xMax);
     region.y1 = std::min<int64_t>(region.y0 + part.tileHeight - 1, window.yMax);
+    region.chunkLines = part.tileHeight;
     chunk->name = "tile (" + std::to_string(i % layout.across) + ", " + std::to_string(i / layout.across) + ")";
   } else {
     region.x0 = window.xMin;
     region.x1 = window.xMax;
     region.y0 = window.yMin + i * layout.lines;
     region.y1 = std::min<int64_t>(region.y0 + layout.lines - 1, window.yMax);
+    region.chunkLines = layout.lines;
     chunk->name = "chunk " + std::to_string(i) + " (line" +
                   (region.y0 == region.y1 ? " " + std::to_string(region.y0)
                                           : "s " + std::to_string(region.y0) + " to " + std::to_string(region.y1)) +

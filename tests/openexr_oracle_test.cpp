@@ -223,13 +223,13 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       {"extra channels dropped", make({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"Z", kFloat}, {"N.x", kHalf}}), "", ""},
       {"a layer", make({{"diffuse.R", kHalf}, {"diffuse.G", kHalf}, {"diffuse.B", kFloat}, {"diffuse.A", kHalf},
                         {"Z", kFloat}}), "diffuse", ""},
-      {"DWAA", make(rgba), "", "DWAA"},
+      {"RGBA HALF, DWAB in every row", make(rgba), "", ""},
       {"deep", make(rgba), "", "deep"},
       {"luminance-chroma", make({{"Y", kHalf}, {"RY", kHalf}, {"BY", kHalf}}), "", "luminance-chroma"},
   };
   cases[1].layout.smooth = false;
   cases[10].layout.deep = true;
-  cases[9].layout.compression = OpenExr::DWAA_COMPRESSION;
+  cases[9].layout.compression = OpenExr::DWAB_COMPRESSION;
   cases.push_back({"RGBA HALF 40x64, whole blocks and chunks", make(rgba, 40, 64), "", ""});
   cases.push_back({"RGB HALF perceptually linear", make({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}}, 19, 13), "", ""});
   cases.back().layout.perceptuallyLinear = true;
@@ -285,7 +285,8 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
   const PluginTable* table = GetInputPluginTable();
   for (const OpenExr::Compression compression :
        {OpenExr::NO_COMPRESSION, OpenExr::RLE_COMPRESSION, OpenExr::ZIPS_COMPRESSION, OpenExr::ZIP_COMPRESSION,
-        OpenExr::PIZ_COMPRESSION, OpenExr::PXR24_COMPRESSION, OpenExr::B44_COMPRESSION, OpenExr::B44A_COMPRESSION}) {
+        OpenExr::PIZ_COMPRESSION, OpenExr::PXR24_COMPRESSION, OpenExr::B44_COMPRESSION, OpenExr::B44A_COMPRESSION,
+        OpenExr::DWAA_COMPRESSION, OpenExr::DWAB_COMPRESSION}) {
     int row = 0;
     for (Case c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", compression " + std::to_string(compression));

@@ -1,0 +1,368 @@
+// DWAA and DWAB chunks, read as the OpenEXR library reads them. A chunk
+// starts with eleven 64-bit sizes and, from version 2, the rules that sort
+// its channels into three kinds: lossy DCT, byte runs, and the rest (zlib).
+// Then come four sections: the rest, the lossy channels' AC values
+// (Huffman or zlib), their DC values (zlib after the ZIP predictor), and
+// the byte runs (zlib, then RLE).
+//
+// Where the library would read memory this chunk did not fill (counts that
+// do not cover the channels, lossy UINT channels), the chunk is refused.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <zlib.h>
+
+#include "exr/byte_reader.h"
+#include "reader/codecs.h"
+#include "reader/dwa_lossy.h"
+
+namespace exrfile {
+
+namespace {
+
+enum Scheme { kRest = 0, kLossyDct = 1, kRuns = 2 };
+
+// The block header's 64-bit fields, in their order.
+enum Size {
+  kVersion,
+  kRestSize,
+  kRestPacked,
+  kAcPacked,
+  kDcPacked,
+  kRunsPacked,
+  kRunsSize,
+  kRunsRawSize,
+  kAcCount,
+  kDcCount,
+  kAcCoding,
+  kSizes
+};
+constexpr int64_t kHeaderBytes = kSizes * 8;
+
+struct Rule {
+  std::string suffix;
+  int32_t scheme;
+  int32_t pixelType;
+  int32_t setIndex;  // 0, 1, 2 for R, G, B of a Y'CbCr set; -1 for none
+  bool anyCase;
+};
+
+bool Fail(std::string* why, const std::string& text) {
+  *why = text;
+  return false;
+}
+
+// The rules of blocks before version 2, which match names in any case.
+const std::vector<Rule>& RulesOfOldBlocks() {
+  static const std::vector<Rule> rules = [] {
+    std::vector<Rule> list;
+    const auto lossy = [&list](const char* suffix, int32_t set) {
+      list.push_back({suffix, kLossyDct, 1, set, true});
+      list.push_back({suffix, kLossyDct, 2, set, true});
+    };
+    for (const char* red : {"r", "red"}) lossy(red, 0);
+    for (const char* green : {"g", "grn", "green"}) lossy(green, 1);
+    for (const char* blue : {"b", "blu", "blue"}) lossy(blue, 2);
+    for (const char* luma : {"y", "by", "ry"}) lossy(luma, -1);
+    for (int32_t type : {0, 1, 2}) list.push_back({"a", kRuns, type, -1, true});
+    return list;
+  }();
+  return rules;
+}
+
+// A rule matching names in any case holds its suffix as written; only the
+// channel's name is lowered (in ASCII) before they are compared.
+bool Matches(const Rule& rule, const std::string& suffix, int32_t pixelType) {
+  if (rule.pixelType != pixelType) return false;
+  if (!rule.anyCase) return suffix == rule.suffix;
+  std::string lowered = suffix;
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered == rule.suffix;
+}
+
+// Version 2 rules: a 16-bit size that counts itself, then per rule a name
+// ending in 0, a byte of set index + 1 (high nibble), scheme (bits 2-3) and
+// any-case (bit 0), and a byte of sample type. A name is read up to 256
+// bytes; one that long without its 0 advances a byte less than its rule
+// counts, and the next rule is read from there, as the library does.
+bool ReadRules(const uint8_t* in, int64_t inSize, uint64_t packedSum, int64_t* dataStart, std::vector<Rule>* rules,
+               std::string* why) {
+  if (inSize < kHeaderBytes + 2) return Fail(why, "its DWA block ends inside its channel rules");
+  const int32_t declared = in[kHeaderBytes] | in[kHeaderBytes + 1] << 8;
+  if (declared < 2) return Fail(why, "its DWA channel rules have a size below 2");
+  if (static_cast<uint64_t>(inSize) < static_cast<uint64_t>(kHeaderBytes + declared) + packedSum) {
+    return Fail(why, "its DWA block is shorter than its sizes say");
+  }
+  int64_t position = kHeaderBytes + 2;
+  int32_t left = declared - 2;
+  while (left > 0) {
+    const int32_t longest = std::min(left, 255);
+    std::string suffix;
+    for (int32_t n = 0; n <= longest; ++n) {
+      if (position >= inSize) return Fail(why, "its DWA channel rules run past the block");
+      const char c = static_cast<char>(in[position++]);
+      if (c == 0) break;
+      suffix.push_back(c);
+    }
+    const int64_t ruleBytes = static_cast<int64_t>(suffix.size()) + 3;
+    if (left < ruleBytes) return Fail(why, "a DWA channel rule is cut off");
+    if (inSize - position < 2) return Fail(why, "its DWA channel rules run past the block");
+    const int8_t packed = static_cast<int8_t>(in[position]);
+    const int8_t pixelType = static_cast<int8_t>(in[position + 1]);
+    position += 2;
+    const int32_t setIndex = (packed >> 4) - 1;
+    const int32_t scheme = (packed >> 2) & 3;
+    if (setIndex < -1 || setIndex >= 3 || scheme >= 3 || pixelType < 0 || pixelType >= 3) {
+      return Fail(why, "a DWA channel rule is not one the format knows");
+    }
+    rules->push_back({suffix, scheme, pixelType, setIndex, (packed & 1) != 0});
+    left -= static_cast<int32_t>(ruleBytes);
+  }
+  *dataStart = position;
+  return true;
+}
+
+struct ChannelPlan {
+  int32_t scheme = kRest;
+  int64_t width = 0;
+  int64_t height = 0;
+  int32_t bytes = 0;
+  std::vector<int64_t> lines;  // where each of its lines starts in the output
+};
+
+// zlib's compressBound, in 64 bits on every platform.
+uint64_t PackedBound(uint64_t size) { return size + (size >> 12) + (size >> 14) + (size >> 25) + 13; }
+
+bool InflateAll(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t outSize, uLongf* length) {
+  *length = static_cast<uLongf>(outSize);
+  return uncompress(out, length, in, static_cast<uLong>(inSize)) == Z_OK;
+}
+
+}  // namespace
+
+bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in, int64_t inSize,
+               uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why) {
+  if (inSize < kHeaderBytes) return Fail(why, "its DWA block header is cut off");
+  uint64_t size[kSizes];
+  for (int i = 0; i < kSizes; ++i) size[i] = LoadU64LE(in + 8 * i);
+  const uint64_t packedSum = size[kRestPacked] + size[kAcPacked] + size[kDcPacked] + size[kRunsPacked];
+  const uint64_t available = static_cast<uint64_t>(inSize);
+  if (available < kHeaderBytes + packedSum || available < size[kRestPacked] || available < size[kAcPacked] ||
+      available < size[kDcPacked] || available < size[kRunsPacked]) {
+    return Fail(why, "its DWA block is shorter than its sizes say");
+  }
+  for (int i = kRestSize; i <= kDcCount; ++i) {
+    if (static_cast<int64_t>(size[i]) < 0) return Fail(why, "its DWA block header holds a negative size");
+  }
+  std::vector<Rule> fileRules;
+  int64_t dataStart = kHeaderBytes;
+  if (size[kVersion] >= 2 && !ReadRules(in, inSize, packedSum, &dataStart, &fileRules, why)) return false;
+  if (size[kVersion] > 2) return Fail(why, "its DWA block is of version " + std::to_string(size[kVersion]) + ", not 0 to 2");
+  const std::vector<Rule>& rules = size[kVersion] < 2 ? RulesOfOldBlocks() : fileRules;
+  // The library sizes its buffers for a whole chunk of the data window's width.
+  if (region.windowWidth > (int64_t{1} << 24)) return Fail(why, "its DWA data window is too wide to read exactly");
+
+  // Sort the channels; a name's suffix is what follows its last dot, and
+  // R, G and B of one prefix with the same sampling form a Y'CbCr set.
+  std::vector<ChannelPlan> plans(channels.size());
+  std::map<std::string, std::array<int32_t, 3>> sets;
+  for (size_t c = 0; c < channels.size(); ++c) {
+    const ChannelEntry& channel = channels[c];
+    const size_t dot = channel.name.find_last_of('.');
+    const std::string prefix = dot == std::string::npos ? "" : channel.name.substr(0, dot);
+    const std::string suffix = dot == std::string::npos ? channel.name : channel.name.substr(dot + 1);
+    auto found = sets.emplace(prefix, std::array<int32_t, 3>{-1, -1, -1}).first;
+    for (const Rule& rule : rules) {
+      if (!Matches(rule, suffix, channel.pixelType)) continue;
+      plans[c].scheme = rule.scheme;
+      if (rule.setIndex >= 0) found->second[rule.setIndex] = static_cast<int32_t>(c);
+    }
+  }
+  std::vector<std::vector<int32_t>> lossySets;
+  for (const auto& entry : sets) {
+    const std::array<int32_t, 3>& set = entry.second;
+    if (set[0] < 0 || set[1] < 0 || set[2] < 0) continue;
+    const ChannelEntry& r = channels[static_cast<size_t>(set[0])];
+    const ChannelEntry& g = channels[static_cast<size_t>(set[1])];
+    const ChannelEntry& b = channels[static_cast<size_t>(set[2])];
+    if (r.xSampling != g.xSampling || r.xSampling != b.xSampling || r.ySampling != g.ySampling ||
+        r.ySampling != b.ySampling) {
+      continue;
+    }
+    if (set[0] == set[1] || set[0] == set[2] || set[1] == set[2]) {
+      return Fail(why, "a DWA rule puts one channel in two places of a colour set");
+    }
+    lossySets.push_back({set[0], set[1], set[2]});
+  }
+
+  // What the library allows each section to unpack to.
+  const uint64_t blocks = static_cast<uint64_t>((region.chunkLines + 7) / 8) * static_cast<uint64_t>((region.windowWidth + 7) / 8);
+  const uint64_t pixels = static_cast<uint64_t>(region.chunkLines) * static_cast<uint64_t>(region.windowWidth);
+  uint64_t lossyCount = 0, restLimit = 0, runsLimit = 0;
+  uint64_t restNeeded = 0, runsNeeded = 0;
+  int64_t position = 0;
+  for (size_t c = 0; c < channels.size(); ++c) {
+    ChannelPlan& plan = plans[c];
+    const ChannelEntry& channel = channels[c];
+    plan.width = SamplesIn(region.x0, region.x1, channel.xSampling);
+    plan.height = SamplesIn(region.y0, region.y1, channel.ySampling);
+    plan.bytes = channel.pixelType == 1 ? 2 : 4;
+    const uint64_t samples = static_cast<uint64_t>(plan.width * plan.height) * static_cast<uint64_t>(plan.bytes);
+    if (plan.scheme == kLossyDct) {
+      ++lossyCount;
+      if (channel.pixelType == 0) return Fail(why, "a DWA rule makes UINT channel \"" + channel.name + "\" lossy");
+    } else if (plan.scheme == kRuns) {
+      runsLimit += pixels * static_cast<uint64_t>(plan.bytes);
+      runsNeeded += samples;
+    } else {
+      restLimit += pixels * static_cast<uint64_t>(plan.bytes);
+      restNeeded += samples;
+    }
+  }
+  for (int64_t y = region.y0; y <= region.y1; ++y) {
+    for (size_t c = 0; c < channels.size(); ++c) {
+      if (!HoldsLine(y, channels[c].ySampling)) continue;
+      plans[c].lines.push_back(position);
+      position += plans[c].width * plans[c].bytes;
+    }
+  }
+  if (position != outSize) return Fail(why, "its DWA channels do not fill the chunk");
+  if (restLimit > 0) restLimit = PackedBound(restLimit);
+
+  const uint8_t* rest = in + dataStart;
+  const uint8_t* ac = rest + size[kRestPacked];
+  const uint8_t* dc = ac + size[kAcPacked];
+  const uint8_t* runs = dc + size[kDcPacked];
+
+  // The rest: zlib into the channels' own layout, one after another.
+  std::vector<uint8_t>& restBytes = scratch.bytes;
+  uLongf restUnpacked = 0;
+  if (size[kRestPacked] > 0) {
+    if (size[kRestSize] > restLimit) return Fail(why, "its DWA block's zlib channels unpack to more than they hold");
+    restBytes.resize(static_cast<size_t>(size[kRestSize]));
+    if (!InflateAll(rest, size[kRestPacked], restBytes.data(), size[kRestSize], &restUnpacked)) {
+      return Fail(why, "its DWA block's zlib channels are damaged");
+    }
+  }
+  if (restUnpacked < restNeeded) return Fail(why, "its DWA block's zlib channels unpack to fewer bytes than they need");
+
+  // AC values.
+  std::vector<uint16_t>& acValues = scratch.words;
+  const uint64_t acLimit = blocks * 63 * lossyCount;
+  int64_t acCount = 0;
+  if (size[kAcPacked] > 0) {
+    if (lossyCount == 0 || size[kAcCount] > acLimit) return Fail(why, "its DWA block holds more AC values than blocks");
+    acValues.resize(static_cast<size_t>(size[kAcCount]));
+    acCount = static_cast<int64_t>(size[kAcCount]);
+    if (size[kAcCoding] == 0) {
+      if (!HuffmanDecode(ac, static_cast<int64_t>(size[kAcPacked]), acValues.data(), acCount, scratch, why)) return false;
+    } else if (size[kAcCoding] == 1) {
+      uLongf length = 0;
+      if (!InflateAll(ac, size[kAcPacked], reinterpret_cast<uint8_t*>(acValues.data()), 2 * size[kAcCount], &length) ||
+          length != 2 * size[kAcCount]) {
+        return Fail(why, "its DWA block's zlib AC values are damaged");
+      }
+      for (uint16_t& value : acValues) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+        value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+      }
+    } else {
+      return Fail(why, "its DWA block's AC coding is " + std::to_string(size[kAcCoding]) + ", not 0 or 1");
+    }
+  }
+
+  // DC values: zlib, then the ZIP predictor and interleave.
+  std::vector<uint8_t> dcBytes;
+  std::vector<uint16_t> dcValues;
+  if (size[kDcPacked] > 0) {
+    if (size[kDcCount] > blocks * lossyCount) return Fail(why, "its DWA block holds more DC values than blocks");
+    const uint64_t bytes = 2 * size[kDcCount];
+    std::vector<uint8_t> split(static_cast<size_t>(bytes));
+    uLongf length = 0;
+    if (!InflateAll(dc, size[kDcPacked], split.data(), bytes, &length) || length != bytes) {
+      return Fail(why, "its DWA block's DC values are damaged");
+    }
+    if (bytes > 0) {
+      UndoDifferences(split.data(), static_cast<int64_t>(bytes));
+      dcBytes.resize(static_cast<size_t>(bytes));
+      Interleave(split.data(), static_cast<int64_t>(bytes), dcBytes.data());
+    }
+    dcValues.resize(static_cast<size_t>(size[kDcCount]));
+    for (size_t i = 0; i < dcValues.size(); ++i) {
+      dcValues[i] = static_cast<uint16_t>(dcBytes[2 * i] | dcBytes[2 * i + 1] << 8);
+    }
+  } else if (size[kDcCount] != 0) {
+    return Fail(why, "its DWA block counts DC values it does not hold");
+  }
+
+  // Byte runs: zlib, then RLE, into each channel's planes of bytes.
+  std::vector<uint8_t> runBytes;
+  if (size[kRunsRawSize] > 0) {
+    if (size[kRunsSize] > 2 * runsLimit || size[kRunsRawSize] > runsLimit) {
+      return Fail(why, "its DWA block's run-length channels unpack to more than they hold");
+    }
+    std::vector<uint8_t> packed(static_cast<size_t>(size[kRunsSize]));
+    uLongf length = 0;
+    if (!InflateAll(runs, size[kRunsPacked], packed.data(), size[kRunsSize], &length) || length != size[kRunsSize]) {
+      return Fail(why, "its DWA block's run-length channels are damaged");
+    }
+    runBytes.resize(static_cast<size_t>(size[kRunsRawSize]));
+    if (!RunLengthDecode(packed.data(), static_cast<int64_t>(size[kRunsSize]), runBytes.data(),
+                         static_cast<int64_t>(size[kRunsRawSize]), why)) {
+      return false;
+    }
+  }
+  if (runBytes.size() < runsNeeded) return Fail(why, "its DWA block's byte runs are fewer than its channels need");
+
+  LossyValues values{acValues.data(), acCount, 0, dcValues.data(), static_cast<int64_t>(dcValues.size()), 0};
+  const DctOrder order = ChosenDctOrder();
+  std::vector<bool> done(channels.size(), false);
+  for (const std::vector<int32_t>& set : lossySets) {
+    std::vector<LossyChannel> lossy;
+    for (int32_t c : set) {
+      if (plans[static_cast<size_t>(c)].scheme != kLossyDct) {
+        return Fail(why, "a DWA colour set holds a channel that is not lossy");
+      }
+      lossy.push_back({&plans[static_cast<size_t>(c)].lines, channels[static_cast<size_t>(c)].pixelType, true});
+      done[static_cast<size_t>(c)] = true;
+    }
+    const ChannelPlan& red = plans[static_cast<size_t>(set[0])];
+    if (!DecodeLossySet(lossy, red.width, red.height, values, order, out, why)) return false;
+  }
+  int64_t restAt = 0, runsAt = 0;
+  for (size_t c = 0; c < channels.size(); ++c) {
+    const ChannelPlan& plan = plans[c];
+    const int64_t samples = plan.width * plan.height;
+    if (plan.scheme == kLossyDct) {
+      if (done[c]) continue;
+      const std::vector<LossyChannel> lossy{{&plan.lines, channels[c].pixelType, channels[c].linear == 0}};
+      if (!DecodeLossySet(lossy, plan.width, plan.height, values, order, out, why)) return false;
+    } else if (plan.scheme == kRuns) {
+      // Byte k of every sample lies in plane k.
+      const uint8_t* planes = runBytes.data() + runsAt;
+      for (size_t line = 0; line < plan.lines.size(); ++line) {
+        uint8_t* row = out + plan.lines[line];
+        for (int64_t x = 0; x < plan.width; ++x) {
+          for (int32_t b = 0; b < plan.bytes; ++b) {
+            *row++ = planes[b * samples + static_cast<int64_t>(line) * plan.width + x];
+          }
+        }
+      }
+      runsAt += samples * plan.bytes;
+    } else {
+      const int64_t lineBytes = plan.width * plan.bytes;
+      for (size_t line = 0; line < plan.lines.size(); ++line) {
+        std::memcpy(out + plan.lines[line], restBytes.data() + restAt, static_cast<size_t>(lineBytes));
+        restAt += lineBytes;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace exrfile
