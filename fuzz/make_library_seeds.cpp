@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   const std::pair<const char*, OpenExr::Compression> compressions[] = {
       {"none", OpenExr::NO_COMPRESSION}, {"rle", OpenExr::RLE_COMPRESSION}, {"zips", OpenExr::ZIPS_COMPRESSION},
       {"zip", OpenExr::ZIP_COMPRESSION}, {"piz", OpenExr::PIZ_COMPRESSION}, {"pxr24", OpenExr::PXR24_COMPRESSION},
-      {"b44", OpenExr::B44_COMPRESSION}, {"b44a", OpenExr::B44A_COMPRESSION}, {"dwaa", OpenExr::DWAA_COMPRESSION}};
+      {"b44", OpenExr::B44_COMPRESSION}, {"b44a", OpenExr::B44A_COMPRESSION}, {"dwaa", OpenExr::DWAA_COMPRESSION},
+      {"dwab", OpenExr::DWAB_COMPRESSION}};
   int written = 0;
   for (const Layout& layout : layouts) {
     for (const auto& compression : compressions) {
@@ -57,9 +58,25 @@ int main(int argc, char** argv) {
       ++written;
     }
   }
+  // DWA blocks of several 8x8 blocks, the last ones partial, lossy through
+  // the nonlinear table or not.
+  for (const bool linear : {false, true}) {
+    for (const auto compression : {OpenExr::DWAA_COMPRESSION, OpenExr::DWAB_COMPRESSION}) {
+      OracleFile file;
+      file.channels = {{"R", kHalf}, {"G", kFloat}, {"B", kHalf}, {"A", kHalf}, {"Y", kHalf}};
+      file.width = 21;
+      file.height = 18;
+      file.smooth = !linear;
+      file.perceptuallyLinear = linear;
+      file.compression = compression;
+      WriteWithLibrary(folder / (std::string("blocks_") + (linear ? "linear_" : "") +
+                                 (compression == OpenExr::DWAA_COMPRESSION ? "dwaa" : "dwab") + ".exr"),
+                       file);
+      ++written;
+    }
+  }
   // Luminance-chroma files, as the library's RGBA interface writes them.
   for (const auto& compression : compressions) {
-    if (compression.second == OpenExr::DWAA_COMPRESSION) continue;
     const bool alpha = written % 2 == 0;
     WriteLumaChromaWithLibrary(folder / (std::string("yca_") + compression.first + ".exr"), -2, 2, 10, 8, alpha,
                                compression.second);

@@ -320,7 +320,7 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
   if (runBytes.size() < runsNeeded) return Fail(why, "its DWA block's byte runs are fewer than its channels need");
 
   LossyValues values{acValues.data(), acCount, 0, dcValues.data(), static_cast<int64_t>(dcValues.size()), 0};
-  const DctOrder order = ChosenDctOrder();
+  const DctOrder order = ProcessorDctOrder();
   std::vector<bool> done(channels.size(), false);
   for (const std::vector<int32_t>& set : lossySets) {
     std::vector<LossyChannel> lossy;

@@ -1,7 +1,5 @@
 #include "reader/dwa_transform.h"
 
-#include <atomic>
-
 #include "exr/processor.h"
 
 namespace exrfile {
@@ -173,17 +171,6 @@ void InverseDctSse2(float* block) {
   }
 }
 
-DctOrder ProcessorDctOrder() {
-#ifdef MONDREL_X86_SIMD
-  return ProcessorHasAvx() ? DctOrder::kAvx : DctOrder::kSse2;
-#else
-  return DctOrder::kSse2;
-#endif
-}
-
-// 0 for the processor's choice, else the forced order + 1.
-std::atomic<int> forcedOrder{0};
-
 const char kToLinearSteps[] =
 #include "reader/dwa_to_linear_steps.inc"
     ;
@@ -200,14 +187,13 @@ struct ToLinearTable {
 
 }  // namespace
 
-DctOrder ChosenDctOrder() {
-  static const DctOrder processor = ProcessorDctOrder();
-  const int forced = forcedOrder.load();
-  return forced == 0 ? processor : static_cast<DctOrder>(forced - 1);
-}
-
-void ForceDctOrder(DctOrder order, bool processor) {
-  forcedOrder.store(processor ? 0 : static_cast<int>(order) + 1);
+DctOrder ProcessorDctOrder() {
+#ifdef MONDREL_X86_SIMD
+  static const DctOrder order = ProcessorHasAvx() ? DctOrder::kAvx : DctOrder::kSse2;
+  return order;
+#else
+  return DctOrder::kSse2;
+#endif
 }
 
 void InverseDct(float block[64], int zeroedRows, DctOrder order) {

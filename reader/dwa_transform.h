@@ -11,11 +11,8 @@ namespace exrfile {
 // the system run AVX, one with SSE2 elsewhere.
 enum class DctOrder { kAvx, kSse2 };
 
-// The order this processor's library would use, unless a test forced one.
-DctOrder ChosenDctOrder();
-// For tests: from now on use `order` (or, with `processor`, go back to the
-// processor's choice).
-void ForceDctOrder(DctOrder order, bool processor = false);
+// The order the library uses on this processor.
+DctOrder ProcessorDctOrder();
 
 // An 8x8 block of coefficients, row by row, transformed in place. Rows from
 // `8 - zeroedRows` on are known to be zero; the AVX order skips work on

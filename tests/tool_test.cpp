@@ -626,6 +626,17 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
         "long.exr: refused: chunk 0 (lines 0 to 6) is damaged: the chunk inflates to more bytes than its pixels take",
         "lines.exr: refused: chunk 0 (line 0) is damaged: it holds 80 bytes where its pixels take 72",
         "0 converted, 6 refused"}},
+      {"convert -o " + quoted("never") + damaged("dwa_sizes_past_block.exr") + damaged("dwa_rules_past_block.exr") +
+           damaged("dwa_rule_cut_off.exr") + damaged("dwa_ac_huffman_cut_short.exr") +
+           damaged("dwa_dc_count_past_zlib.exr") + damaged("dwa_runs_past_raw_size.exr"),
+       1,
+       {"sizes_past_block.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block is shorter than its sizes say",
+        "rules_past_block.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block is shorter than its sizes",
+        "cut_off.exr: refused: chunk 0 (lines 0 to 17) is damaged: a DWA channel rule is cut off",
+        "cut_short.exr: refused: chunk 0 (lines 0 to 17) is damaged: the Huffman data runs past the chunk",
+        "zlib.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block's DC values are damaged",
+        "raw_size.exr: refused: chunk 0 (lines 0 to 17) is damaged: RLE runs past the chunk's pixels",
+        "0 converted, 6 refused"}},
       // Memory that runs out refuses that file alone: it leaves no temporary
       // file and the run goes on.
       {"convert -o " + quoted("lean") + " " + quoted("huge.exr") + " " + good, 1,
