@@ -1,4 +1,4 @@
-// Converting ZIP files: ours (read, inflate, write the copy under a
+// Converting compressed files: ours (read, inflate, write the copy under a
 // temporary name, read it back through the plug-in, rename) against the
 // OpenEXR library reading each file with readPixels and writing it with
 // compression NONE, in the same run.
@@ -112,7 +112,8 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
   fs::create_directories(libraryOut);
   OpenExr::setGlobalThreadCount(0);
   const std::pair<const char*, OpenExr::Compression> methods[] = {
-      {"ZIP", OpenExr::ZIP_COMPRESSION}, {"PIZ", OpenExr::PIZ_COMPRESSION}, {"B44", OpenExr::B44_COMPRESSION}};
+      {"ZIP", OpenExr::ZIP_COMPRESSION},   {"PIZ", OpenExr::PIZ_COMPRESSION},  {"B44", OpenExr::B44_COMPRESSION},
+      {"DWAA", OpenExr::DWAA_COMPRESSION}, {"DWAB", OpenExr::DWAB_COMPRESSION}};
   for (const auto& method : methods) {
     const std::string row = std::string("convert 1920x1080 RGBA HALF ") + method.first + ", one thread";
     if (!wanted(row)) continue;

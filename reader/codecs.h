@@ -13,6 +13,9 @@
 
 namespace exrfile {
 
+// Whether this machine stores words as the file does, low byte first.
+extern const bool kLittleEndian;
+
 // The part of the data window one chunk covers, inclusive.
 struct ChunkRegion {
   int64_t x0, x1, y0, y1;
@@ -76,10 +79,6 @@ bool DecodeB44(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
 // DWAA and DWAB alike; they differ in the lines of a chunk.
 bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& region, const uint8_t* in,
                int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch, std::string* why);
-
-// RLE: a signed count byte; below zero, that many literal bytes follow,
-// else one byte repeated count + 1 times. Exactly `outSize` bytes.
-bool RunLengthDecode(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, std::string* why);
 
 // ZIP's and RLE's predictor and byte split: undoes the differences of
 // successive bytes in place, then joins the halves of even and odd bytes.

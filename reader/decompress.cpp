@@ -20,8 +20,8 @@ bool Refuse(std::string* why, const std::string& text) {
   return false;
 }
 
-}  // namespace
-
+// RLE: a signed count byte; below zero, that many literal bytes follow,
+// else one byte repeated count + 1 times.
 bool RunLengthDecode(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, std::string* why) {
   int64_t read = 0;
   int64_t written = 0;
@@ -46,6 +46,8 @@ bool RunLengthDecode(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t ou
   }
   return true;
 }
+
+}  // namespace
 
 // Both RLE and ZIP store differences of successive bytes (plus 128), after
 // splitting the bytes into the even-numbered and the odd-numbered half.

@@ -7,13 +7,13 @@
 //
 // Where the library would read memory this chunk did not fill (counts that
 // do not cover the channels, lossy UINT channels), the chunk is refused.
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <vector>
-
-#include <zlib.h>
 
 #include "exr/byte_reader.h"
 #include "reader/codecs.h"
@@ -135,8 +135,38 @@ struct ChannelPlan {
   std::vector<int64_t> lines;  // where each of its lines starts in the output
 };
 
+// Limits are sums over channels, held below 2^62: what is larger than any
+// chunk is as good as infinite.
+constexpr uint64_t kSaturated = uint64_t{1} << 62;
+uint64_t Saturated(uint64_t value) { return std::min(value, kSaturated); }
+
 // zlib's compressBound, in 64 bits on every platform.
 uint64_t PackedBound(uint64_t size) { return size + (size >> 12) + (size >> 14) + (size >> 25) + 13; }
+
+// The most a zlib stream of `packed` bytes unpacks to: deflate codes 258
+// bytes in 2 bits at best.
+uint64_t MostUnpacked(uint64_t packed) { return 1032 * packed + 64; }
+
+// RLE as the library undoes it, to exactly `total` bytes, of which the
+// first kept.size() are stored.
+bool UndoRuns(const uint8_t* in, uint64_t inSize, uint64_t total, std::vector<uint8_t>& kept, std::string* why) {
+  const uint64_t keep = kept.size();
+  uint64_t read = 0, written = 0;
+  while (read < inSize) {
+    const int32_t count = static_cast<int8_t>(in[read++]);
+    const bool literal = count < 0;
+    const uint64_t length = literal ? static_cast<uint64_t>(-count) : static_cast<uint64_t>(count) + 1;
+    if (inSize - read < (literal ? length : 1)) return Fail(why, "its DWA block's byte runs end inside a run");
+    if (length > total - written) return Fail(why, "its DWA block's byte runs run past their size");
+    for (uint64_t i = 0; i < length && written + i < keep; ++i) {
+      kept[static_cast<size_t>(written + i)] = literal ? in[read + i] : in[read];
+    }
+    read += literal ? length : 1;
+    written += length;
+  }
+  if (written != total) return Fail(why, "its DWA block's byte runs fall short of their size");
+  return true;
+}
 
 bool InflateAll(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t outSize, uLongf* length) {
   *length = static_cast<uLongf>(outSize);
@@ -162,10 +192,14 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
   std::vector<Rule> fileRules;
   int64_t dataStart = kHeaderBytes;
   if (size[kVersion] >= 2 && !ReadRules(in, inSize, packedSum, &dataStart, &fileRules, why)) return false;
-  if (size[kVersion] > 2) return Fail(why, "its DWA block is of version " + std::to_string(size[kVersion]) + ", not 0 to 2");
+  if (size[kVersion] > 2)
+    return Fail(why, "its DWA block is of version " + std::to_string(size[kVersion]) + ", not 0 to 2");
   const std::vector<Rule>& rules = size[kVersion] < 2 ? RulesOfOldBlocks() : fileRules;
-  // The library sizes its buffers for a whole chunk of the data window's width.
-  if (region.windowWidth > (int64_t{1} << 24)) return Fail(why, "its DWA data window is too wide to read exactly");
+  // The library sizes its buffers for a whole chunk of the data window's
+  // width, counting blocks in binary32, exact to 2^24.
+  if (region.windowWidth > (int64_t{1} << 24) || region.chunkLines > (int64_t{1} << 24)) {
+    return Fail(why, "its DWA chunks are too large to read as the library reads them");
+  }
 
   // Sort the channels; a name's suffix is what follows its last dot, and
   // R, G and B of one prefix with the same sampling form a Y'CbCr set.
@@ -201,7 +235,8 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
   }
 
   // What the library allows each section to unpack to.
-  const uint64_t blocks = static_cast<uint64_t>((region.chunkLines + 7) / 8) * static_cast<uint64_t>((region.windowWidth + 7) / 8);
+  const uint64_t blocks =
+      static_cast<uint64_t>((region.chunkLines + 7) / 8) * static_cast<uint64_t>((region.windowWidth + 7) / 8);
   const uint64_t pixels = static_cast<uint64_t>(region.chunkLines) * static_cast<uint64_t>(region.windowWidth);
   uint64_t lossyCount = 0, restLimit = 0, runsLimit = 0;
   uint64_t restNeeded = 0, runsNeeded = 0;
@@ -217,10 +252,10 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
       ++lossyCount;
       if (channel.pixelType == 0) return Fail(why, "a DWA rule makes UINT channel \"" + channel.name + "\" lossy");
     } else if (plan.scheme == kRuns) {
-      runsLimit += pixels * static_cast<uint64_t>(plan.bytes);
+      runsLimit = Saturated(runsLimit + pixels * static_cast<uint64_t>(plan.bytes));
       runsNeeded += samples;
     } else {
-      restLimit += pixels * static_cast<uint64_t>(plan.bytes);
+      restLimit = Saturated(restLimit + pixels * static_cast<uint64_t>(plan.bytes));
       restNeeded += samples;
     }
   }
@@ -244,23 +279,28 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
   uLongf restUnpacked = 0;
   if (size[kRestPacked] > 0) {
     if (size[kRestSize] > restLimit) return Fail(why, "its DWA block's zlib channels unpack to more than they hold");
-    restBytes.resize(static_cast<size_t>(size[kRestSize]));
-    if (!InflateAll(rest, size[kRestPacked], restBytes.data(), size[kRestSize], &restUnpacked)) {
+    restBytes.resize(static_cast<size_t>(std::min(size[kRestSize], MostUnpacked(size[kRestPacked]))));
+    if (!InflateAll(rest, size[kRestPacked], restBytes.data(), restBytes.size(), &restUnpacked)) {
       return Fail(why, "its DWA block's zlib channels are damaged");
     }
   }
   if (restUnpacked < restNeeded) return Fail(why, "its DWA block's zlib channels unpack to fewer bytes than they need");
 
-  // AC values.
+  // AC values: PIZ's Huffman code takes at least a bit a value, or nine for
+  // a run of up to 255; zlib as MostUnpacked says.
   std::vector<uint16_t>& acValues = scratch.words;
-  const uint64_t acLimit = blocks * 63 * lossyCount;
+  const uint64_t acLimit = Saturated(blocks * 63 * std::min<uint64_t>(lossyCount, kSaturated / (blocks * 63 + 1)));
   int64_t acCount = 0;
   if (size[kAcPacked] > 0) {
     if (lossyCount == 0 || size[kAcCount] > acLimit) return Fail(why, "its DWA block holds more AC values than blocks");
+    if (size[kAcCount] > 256 * size[kAcPacked] + 64 && size[kAcCount] > MostUnpacked(size[kAcPacked]) / 2) {
+      return Fail(why, "its DWA block counts more AC values than its data can hold");
+    }
     acValues.resize(static_cast<size_t>(size[kAcCount]));
     acCount = static_cast<int64_t>(size[kAcCount]);
     if (size[kAcCoding] == 0) {
-      if (!HuffmanDecode(ac, static_cast<int64_t>(size[kAcPacked]), acValues.data(), acCount, scratch, why)) return false;
+      if (!HuffmanDecode(ac, static_cast<int64_t>(size[kAcPacked]), acValues.data(), acCount, scratch, why))
+        return false;
     } else if (size[kAcCoding] == 1) {
       uLongf length = 0;
       if (!InflateAll(ac, size[kAcPacked], reinterpret_cast<uint8_t*>(acValues.data()), 2 * size[kAcCount], &length) ||
@@ -280,8 +320,10 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
   std::vector<uint8_t> dcBytes;
   std::vector<uint16_t> dcValues;
   if (size[kDcPacked] > 0) {
-    if (size[kDcCount] > blocks * lossyCount) return Fail(why, "its DWA block holds more DC values than blocks");
+    const uint64_t dcLimit = Saturated(blocks * std::min<uint64_t>(lossyCount, kSaturated / (blocks + 1)));
+    if (size[kDcCount] > dcLimit) return Fail(why, "its DWA block holds more DC values than blocks");
     const uint64_t bytes = 2 * size[kDcCount];
+    if (bytes > MostUnpacked(size[kDcPacked])) return Fail(why, "its DWA block's DC values are damaged");
     std::vector<uint8_t> split(static_cast<size_t>(bytes));
     uLongf length = 0;
     if (!InflateAll(dc, size[kDcPacked], split.data(), bytes, &length) || length != bytes) {
@@ -300,22 +342,23 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
     return Fail(why, "its DWA block counts DC values it does not hold");
   }
 
-  // Byte runs: zlib, then RLE, into each channel's planes of bytes.
+  // Byte runs: zlib, then RLE, into each channel's planes of bytes; only
+  // the bytes the channels take are kept.
   std::vector<uint8_t> runBytes;
   if (size[kRunsRawSize] > 0) {
     if (size[kRunsSize] > 2 * runsLimit || size[kRunsRawSize] > runsLimit) {
       return Fail(why, "its DWA block's run-length channels unpack to more than they hold");
+    }
+    if (size[kRunsSize] > MostUnpacked(size[kRunsPacked])) {
+      return Fail(why, "its DWA block's run-length channels are damaged");
     }
     std::vector<uint8_t> packed(static_cast<size_t>(size[kRunsSize]));
     uLongf length = 0;
     if (!InflateAll(runs, size[kRunsPacked], packed.data(), size[kRunsSize], &length) || length != size[kRunsSize]) {
       return Fail(why, "its DWA block's run-length channels are damaged");
     }
-    runBytes.resize(static_cast<size_t>(size[kRunsRawSize]));
-    if (!RunLengthDecode(packed.data(), static_cast<int64_t>(size[kRunsSize]), runBytes.data(),
-                         static_cast<int64_t>(size[kRunsRawSize]), why)) {
-      return false;
-    }
+    runBytes.resize(static_cast<size_t>(std::min(runsNeeded, size[kRunsRawSize])));
+    if (!UndoRuns(packed.data(), size[kRunsSize], size[kRunsRawSize], runBytes, why)) return false;
   }
   if (runBytes.size() < runsNeeded) return Fail(why, "its DWA block's byte runs are fewer than its channels need");
 

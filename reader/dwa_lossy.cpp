@@ -1,18 +1,20 @@
 #include "reader/dwa_lossy.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "reader/codecs.h"
 #include "reader/half_rounding.h"
 
 namespace exrfile {
 
 namespace {
 
-// Where each coefficient of a block, row by row, is found in zig-zag order.
-constexpr uint8_t kZigZag[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
-                                 3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
-                                 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
-                                 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+// Where each coefficient in zig-zag order lies in the block, row by row.
+constexpr uint8_t kRowOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 constexpr uint16_t kEndOfBlock = 0xFF00;
 
@@ -52,16 +54,23 @@ int ZeroedRows(int last) {
   return 0;
 }
 
-void StoreSample(uint8_t* at, uint16_t half, int32_t pixelType) {
-  if (pixelType == 1) {
-    at[0] = static_cast<uint8_t>(half);
-    at[1] = static_cast<uint8_t>(half >> 8);
+void StoreHalves(uint8_t* at, const uint16_t* halves, int64_t count) {
+  if (kLittleEndian) {
+    std::memcpy(at, halves, static_cast<size_t>(2 * count));
     return;
   }
-  const float value = HalfToFloat(half);
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  for (int b = 0; b < 4; ++b) at[b] = static_cast<uint8_t>(bits >> (8 * b));
+  for (int64_t x = 0; x < count; ++x) {
+    at[2 * x] = static_cast<uint8_t>(halves[x]);
+    at[2 * x + 1] = static_cast<uint8_t>(halves[x] >> 8);
+  }
+}
+
+void StoreFloats(uint8_t* at, const uint16_t* halves, int64_t count, const float* toFloat) {
+  for (int64_t x = 0; x < count; ++x) {
+    uint32_t bits;
+    std::memcpy(&bits, &toFloat[halves[x]], 4);
+    for (int b = 0; b < 4; ++b) at[4 * x + b] = static_cast<uint8_t>(bits >> (8 * b));
+  }
 }
 
 }  // namespace
@@ -79,6 +88,8 @@ bool DecodeLossySet(const std::vector<LossyChannel>& channels, int64_t width, in
   const uint16_t* dc[3];
   for (size_t c = 0; c < count; ++c) dc[c] = values.dc + values.dcTaken + static_cast<int64_t>(c) * blocks;
   values.dcTaken += blocks * static_cast<int64_t>(count);
+  const float* toFloat = HalfToFloatTable();
+  const uint16_t* toLinear = DwaToLinearTable();
 
   // One row of blocks at a time, as nonlinear halves, 64 per block.
   std::vector<uint16_t> rowOfBlocks(static_cast<size_t>(blocksAcross * 64) * count);
@@ -93,11 +104,13 @@ bool DecodeLossySet(const std::vector<LossyChannel>& channels, int64_t width, in
         const int last = TakeAc(values, zigZag);
         if (last < 0) return Fail(why, "its DWA block's AC values run out inside a block");
         if (last == 0) {
-          block[c][0] = HalfToFloat(zigZag[0]);
+          block[c][0] = toFloat[zigZag[0]];
           InverseDctOfDc(block[c]);
         } else {
           flat = false;
-          for (int i = 0; i < 64; ++i) block[c][i] = HalfToFloat(zigZag[kZigZag[i]]);
+          // Coefficients past the last value are zero (+0, as a zero half widens).
+          std::memset(block[c], 0, sizeof block[c]);
+          for (int i = 0; i <= last; ++i) block[c][kRowOrder[i]] = toFloat[zigZag[i]];
           InverseDct(block[c], ZeroedRows(last), order);
         }
       }
@@ -114,21 +127,28 @@ bool DecodeLossySet(const std::vector<LossyChannel>& channels, int64_t width, in
           const uint16_t half = HalfNearest(block[c][0]);
           for (int i = 0; i < 64; ++i) halves[i] = half;
         } else {
-          for (int i = 0; i < 64; ++i) halves[i] = HalfNearest(block[c][i]);
+          HalvesNearest(block[c], halves);
         }
       }
     }
+    // The blocks' lines to the channel's lines, through the table where
+    // the channel's values are nonlinear; FLOAT channels widened.
     const int64_t lines = by + 1 < blocksDown ? 8 : height - 8 * by;
     for (size_t c = 0; c < count; ++c) {
       const LossyChannel& channel = channels[c];
-      const int32_t bytes = channel.pixelType == 1 ? 2 : 4;
       const uint16_t* halves = rowOfBlocks.data() + c * static_cast<size_t>(blocksAcross) * 64;
       for (int64_t line = 0; line < lines; ++line) {
         uint8_t* row = out + (*channel.lines)[static_cast<size_t>(8 * by + line)];
-        for (int64_t x = 0; x < width; ++x) {
-          uint16_t half = halves[(x >> 3) * 64 + line * 8 + (x & 7)];
-          if (channel.toLinear) half = DwaToLinear(half);
-          StoreSample(row + x * bytes, half, channel.pixelType);
+        for (int64_t bx = 0; bx < blocksAcross; ++bx) {
+          const uint16_t* from = halves + bx * 64 + line * 8;
+          const int64_t across = std::min<int64_t>(8, width - 8 * bx);
+          uint16_t linear[8];
+          for (int64_t x = 0; x < across; ++x) linear[x] = channel.toLinear ? toLinear[from[x]] : from[x];
+          if (channel.pixelType == 1) {
+            StoreHalves(row + 16 * bx, linear, across);
+          } else {
+            StoreFloats(row + 32 * bx, linear, across, toFloat);
+          }
         }
       }
     }

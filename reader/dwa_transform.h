@@ -26,7 +26,14 @@ void InverseDctOfDc(float block[64]);
 void YcbcrToRgb(float y[64], float cb[64], float cr[64]);
 void YcbcrToRgbOne(float& y, float& cb, float& cr);
 
-// The table from DWA's nonlinear halves back to linear ones.
-uint16_t DwaToLinear(uint16_t half);
+// Rounds a block's 64 values to halves as HalfNearest does. The values are
+// results of arithmetic, so any NaN among them is quiet, and the
+// processor's converter (F16C), used where there is one, rounds them alike.
+void HalvesNearest(const float values[64], uint16_t halves[64]);
+
+// The table from DWA's nonlinear halves back to linear ones, indexed by
+// the nonlinear half's bits.
+const uint16_t* DwaToLinearTable();
+inline uint16_t DwaToLinear(uint16_t half) { return DwaToLinearTable()[half]; }
 
 }  // namespace exrfile

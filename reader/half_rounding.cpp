@@ -30,6 +30,17 @@ float HalfToFloat(uint16_t half) {
   return value;
 }
 
+const float* HalfToFloatTable() {
+  struct Table {
+    float values[65536];
+    Table() {
+      for (uint32_t half = 0; half < 65536; ++half) values[half] = HalfToFloat(static_cast<uint16_t>(half));
+    }
+  };
+  static const Table table;
+  return table.values;
+}
+
 uint16_t HalfNearest(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);

@@ -8,6 +8,8 @@
 namespace exrfile {
 
 float HalfToFloat(uint16_t half);
+// HalfToFloat of every half, indexed by its bits.
+const float* HalfToFloatTable();
 
 // Rounds to the nearest half, ties to even; past the largest half, infinity.
 uint16_t HalfNearest(float value);

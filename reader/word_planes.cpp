@@ -4,16 +4,12 @@
 
 namespace exrfile {
 
-namespace {
-
 const bool kLittleEndian = [] {
   const uint16_t one = 1;
   uint8_t first;
   std::memcpy(&first, &one, 1);
   return first == 1;
 }();
-
-}  // namespace
 
 int64_t PlanWordPlanes(const std::vector<ChannelEntry>& channels, const ChunkRegion& region,
                        std::vector<WordPlane>* planes) {

@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
       {"pxr24_tiled.exr", {{"R", kFloat}, {"G", kHalf}, {"B", kUint}}, OpenExr::PXR24_COMPRESSION, 32, false},
       {"b44.exr", rgba, OpenExr::B44_COMPRESSION, 0, false},
       {"b44a_tiled.exr", {{"R", kHalf}, {"G", kHalf}, {"B", kFloat}}, OpenExr::B44A_COMPRESSION, 16, false},
+      {"dwaa.exr", {{"R", kHalf}, {"G", kFloat}, {"B", kHalf}, {"A", kHalf}}, OpenExr::DWAA_COMPRESSION, 0, false},
+      {"dwab_tiled.exr", rgba, OpenExr::DWAB_COMPRESSION, 16, false},
   };
   for (const auto& source : sources) {
     OracleFile layout;
@@ -131,6 +133,17 @@ int main(int argc, char** argv) {
     fs::path copyPath = path;
     copyPath.replace_extension(".copy");
     WriteBytes(copyPath, Bytes(copy.bytes.begin(), copy.bytes.end()));
+  }
+  // The library's own DWA files.
+  for (const char* name : {"comp_dwaa_v1", "comp_dwaa_v2", "comp_dwab_v1", "comp_dwab_v2"}) {
+    const Bytes bytes = ReadBytes(fs::path(MONDREL_TEST_DATA) / "openexr" / (std::string(name) + ".exr"));
+    const PictureCopy copy = CopyPicture(bytes.data(), static_cast<int64_t>(bytes.size()), ConvertRequest());
+    if (!copy.refusal.empty()) {
+      std::fprintf(stderr, "%s does not convert natively: %s\n", name, copy.refusal.c_str());
+      return 1;
+    }
+    WriteBytes(folder / "convert" / (std::string(name) + ".exr"), bytes);
+    WriteBytes(folder / "convert" / (std::string(name) + ".copy"), Bytes(copy.bytes.begin(), copy.bytes.end()));
   }
   // B44's table for perceptually linear channels, every entry of it.
   const Bytes every = EveryFlatB44Value();

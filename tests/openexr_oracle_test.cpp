@@ -386,6 +386,10 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     }
     made.push_back({"an ID manifest before the line order", file});
   }
+  // The library's own DWA files, with blocks of version 1 and 2.
+  for (const char* name : {"comp_dwaa_v1.exr", "comp_dwaa_v2.exr", "comp_dwab_v1.exr", "comp_dwab_v2.exr"}) {
+    made.push_back({name, ReadBytes(fs::path(MONDREL_TEST_DATA) / "openexr" / name)});
+  }
   // Luminance-chroma files become the R, G, B (and A) the library's RGBA
   // interface reads.
   const float primaries[8] = {0.708f, 0.292f, 0.170f, 0.797f, 0.131f, 0.046f, 0.3127f, 0.3290f};
@@ -402,6 +406,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       {"Y RY BY A, B44, wide primaries", 2, -2, 58, 6, true, OpenExr::B44_COMPRESSION, primaries},
       {"Y RY BY, ZIP, 2 x 2", 0, 0, 2, 2, false, OpenExr::ZIP_COMPRESSION, nullptr},
       {"Y RY BY A, RLE, bottom-up", 0, 0, 30, 20, true, OpenExr::RLE_COMPRESSION, nullptr, true},
+      {"Y RY BY A, DWAA", 4, 2, 46, 38, true, OpenExr::DWAA_COMPRESSION, nullptr},
   };
   for (const auto& l : lumaChroma) {
     SCOPED_TRACE(l.what);

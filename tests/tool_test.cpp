@@ -635,7 +635,7 @@ TEST(ToolCommandLine, ExitCodesOutputAndJson) {
         "cut_off.exr: refused: chunk 0 (lines 0 to 17) is damaged: a DWA channel rule is cut off",
         "cut_short.exr: refused: chunk 0 (lines 0 to 17) is damaged: the Huffman data runs past the chunk",
         "zlib.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block's DC values are damaged",
-        "raw_size.exr: refused: chunk 0 (lines 0 to 17) is damaged: RLE runs past the chunk's pixels",
+        "raw_size.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block's byte runs run past their size",
         "0 converted, 6 refused"}},
       // Memory that runs out refuses that file alone: it leaves no temporary
       // file and the run goes on.
