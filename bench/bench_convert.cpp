@@ -111,9 +111,12 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
   const fs::path libraryOut = folder / "convert" / "library";
   fs::create_directories(libraryOut);
   OpenExr::setGlobalThreadCount(0);
+  // NONE (converted all the same) is what a copy costs beyond decoding:
+  // the flush to disk and the read back through the plug-in, which the
+  // library's run does not do; no codec's row can pass its ratio.
   const std::pair<const char*, OpenExr::Compression> methods[] = {
-      {"ZIP", OpenExr::ZIP_COMPRESSION},   {"PIZ", OpenExr::PIZ_COMPRESSION},  {"B44", OpenExr::B44_COMPRESSION},
-      {"DWAA", OpenExr::DWAA_COMPRESSION}, {"DWAB", OpenExr::DWAB_COMPRESSION}};
+      {"NONE", OpenExr::NO_COMPRESSION},  {"ZIP", OpenExr::ZIP_COMPRESSION},   {"PIZ", OpenExr::PIZ_COMPRESSION},
+      {"B44", OpenExr::B44_COMPRESSION}, {"DWAA", OpenExr::DWAA_COMPRESSION}, {"DWAB", OpenExr::DWAB_COMPRESSION}};
   for (const auto& method : methods) {
     const std::string row = std::string("convert 1920x1080 RGBA HALF ") + method.first + ", one thread";
     if (!wanted(row)) continue;
@@ -132,8 +135,16 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
     const fs::path large = folder / "convert" / "2160p PIZ.exr";
     WriteFile(large, 3840, 2160, 0, OpenExr::PIZ_COMPRESSION);
     const OursAndLimit two = MeasureAlternately(7, [&] { WeConvert(large, out, 2); }, [&] { WeConvert(large, out, 1); });
-    Report(largeRow, "two threads %s; one thread %s (%.2fx faster on two)", Spread(two.ours).c_str(),
-           Spread(two.limit).c_str(), two.limit.median / two.ours.median);
+    // The same picture uncompressed: what stays on one thread (reading the
+    // source, writing and flushing the copy, reading it back), which bounds
+    // what a second thread can gain.
+    const fs::path plain = folder / "convert" / "2160p NONE.exr";
+    WriteFile(plain, 3840, 2160, 0, OpenExr::NO_COMPRESSION);
+    const OursAndLimit serial = MeasureAlternately(7, [&] { WeConvert(plain, out, 1); }, [&] { WeConvert(large, out, 1); });
+    const double one = two.limit.median, fixed = serial.ours.median;
+    Report(largeRow, "two threads %s; one thread %s (%.2fx faster on two); the NONE copy %s, so at most %.2fx",
+           Spread(two.ours).c_str(), Spread(two.limit).c_str(), one / two.ours.median, Spread(serial.ours).c_str(),
+           one / (fixed + (one - fixed) / 2));
   }
   const char* const sequenceRow = "convert 100 frames of 960x540 RGBA HALF ZIP";
   if (!wanted(sequenceRow)) return;

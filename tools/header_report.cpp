@@ -300,8 +300,8 @@ std::string ExplainRefusal(const HeaderReport& report) {
                              : half);
       }
       return std::string("compressed with ") + CompressionName(report.compression) +
-             "; save it again as ZIP, PIZ or without compression (NONE): mondrel convert reads every method but "
-             "DWAA and DWAB";
+             ", which no version of the format defines; save it again as ZIP, PIZ, DWAA or without compression "
+             "(NONE)";
     case kParseNotFlatScanline:
       return LayoutRefusal(report.version);
     case kParseSubsampled:

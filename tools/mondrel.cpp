@@ -35,7 +35,7 @@ const Command kCommands[] = {
     {"convert",
      "mondrel convert [--layer NAME] [--part N|NAME] [--window display|data] [--half] [--force] [--json] "
      "[--threads N] [--plugin DLL] -o DIR [--] PATH...",
-     "copy files the plug-in refuses (compressed but for DWAA and DWAB, tiled, multi-part, deep scanlines, "
+     "copy files the plug-in refuses (compressed, DWAA and DWAB included, tiled, multi-part, deep scanlines, "
      "luminance-chroma, extra channels) into DIR as files it opens, each picture placed in its display window "
      "(--window data keeps the data window); --half stores FLOAT and UINT samples as the halves the plug-in makes"},
     {"sample", "mondrel sample [--frames N] [--size WxH] [--] DIR", "write a sample sequence (sample_0001.exr on)"},
