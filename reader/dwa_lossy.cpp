@@ -45,11 +45,12 @@ int TakeAc(LossyValues& values, uint16_t zigZag[64]) {
   return last;
 }
 
-// The rows of a block beyond its last value in zig-zag order are zero.
+// How many rows at the bottom of a block hold no value, from the zig-zag
+// index of its last one: rows 1 to 7 begin at indices 2, 3, 9, 10, 20, 21, 35.
 int ZeroedRows(int last) {
-  static const int kFirstOfRow[] = {2, 3, 9, 10, 20, 21, 35};
-  for (int rows = 0; rows < 7; ++rows) {
-    if (last < kFirstOfRow[rows]) return 7 - rows;
+  static const int kFirstInRow[] = {2, 3, 9, 10, 20, 21, 35};
+  for (int row = 1; row < 8; ++row) {
+    if (last < kFirstInRow[row - 1]) return 8 - row;
   }
   return 0;
 }
