@@ -12,18 +12,16 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "exr/byte_reader.h"
 #include "reader/codecs.h"
 #include "reader/dwa_lossy.h"
+#include "reader/dwa_rules.h"
 
 namespace exrfile {
 
 namespace {
-
-enum Scheme { kRest = 0, kLossyDct = 1, kRuns = 2 };
 
 // The block header's 64-bit fields, in their order.
 enum Size {
@@ -32,9 +30,9 @@ enum Size {
   kRestPacked,
   kAcPacked,
   kDcPacked,
-  kRunsPacked,
-  kRunsSize,
-  kRunsRawSize,
+  kDwaRunsPacked,
+  kDwaRunsSize,
+  kDwaRunsRawSize,
   kAcCount,
   kDcCount,
   kAcCoding,
@@ -42,93 +40,13 @@ enum Size {
 };
 constexpr int64_t kHeaderBytes = kSizes * 8;
 
-struct Rule {
-  std::string suffix;
-  int32_t scheme;
-  int32_t pixelType;
-  int32_t setIndex;  // 0, 1, 2 for R, G, B of a Y'CbCr set; -1 for none
-  bool anyCase;
-};
-
 bool Fail(std::string* why, const std::string& text) {
   *why = text;
   return false;
 }
 
-// The rules of blocks before version 2, which match names in any case.
-const std::vector<Rule>& RulesOfOldBlocks() {
-  static const std::vector<Rule> rules = [] {
-    std::vector<Rule> list;
-    const auto lossy = [&list](const char* suffix, int32_t set) {
-      list.push_back({suffix, kLossyDct, 1, set, true});
-      list.push_back({suffix, kLossyDct, 2, set, true});
-    };
-    for (const char* red : {"r", "red"}) lossy(red, 0);
-    for (const char* green : {"g", "grn", "green"}) lossy(green, 1);
-    for (const char* blue : {"b", "blu", "blue"}) lossy(blue, 2);
-    for (const char* luma : {"y", "by", "ry"}) lossy(luma, -1);
-    for (int32_t type : {0, 1, 2}) list.push_back({"a", kRuns, type, -1, true});
-    return list;
-  }();
-  return rules;
-}
-
-// A rule matching names in any case holds its suffix as written; only the
-// channel's name is lowered (in ASCII) before they are compared.
-bool Matches(const Rule& rule, const std::string& suffix, int32_t pixelType) {
-  if (rule.pixelType != pixelType) return false;
-  if (!rule.anyCase) return suffix == rule.suffix;
-  std::string lowered = suffix;
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered == rule.suffix;
-}
-
-// Version 2 rules: a 16-bit size that counts itself, then per rule a name
-// ending in 0, a byte of set index + 1 (high nibble), scheme (bits 2-3) and
-// any-case (bit 0), and a byte of sample type. A name is read up to 256
-// bytes; one that long without its 0 advances a byte less than its rule
-// counts, and the next rule is read from there, as the library does.
-bool ReadRules(const uint8_t* in, int64_t inSize, uint64_t packedSum, int64_t* dataStart, std::vector<Rule>* rules,
-               std::string* why) {
-  if (inSize < kHeaderBytes + 2) return Fail(why, "its DWA block ends inside its channel rules");
-  const int32_t declared = in[kHeaderBytes] | in[kHeaderBytes + 1] << 8;
-  if (declared < 2) return Fail(why, "its DWA channel rules have a size below 2");
-  if (static_cast<uint64_t>(inSize) < static_cast<uint64_t>(kHeaderBytes + declared) + packedSum) {
-    return Fail(why, "its DWA block is shorter than its sizes say");
-  }
-  int64_t position = kHeaderBytes + 2;
-  int32_t left = declared - 2;
-  while (left > 0) {
-    const int32_t longest = std::min(left, 255);
-    std::string suffix;
-    for (int32_t n = 0; n <= longest; ++n) {
-      if (position >= inSize) return Fail(why, "its DWA channel rules run past the block");
-      const char c = static_cast<char>(in[position++]);
-      if (c == 0) break;
-      suffix.push_back(c);
-    }
-    const int64_t ruleBytes = static_cast<int64_t>(suffix.size()) + 3;
-    if (left < ruleBytes) return Fail(why, "a DWA channel rule is cut off");
-    if (inSize - position < 2) return Fail(why, "its DWA channel rules run past the block");
-    const int8_t packed = static_cast<int8_t>(in[position]);
-    const int8_t pixelType = static_cast<int8_t>(in[position + 1]);
-    position += 2;
-    const int32_t setIndex = (packed >> 4) - 1;
-    const int32_t scheme = (packed >> 2) & 3;
-    if (setIndex < -1 || setIndex >= 3 || scheme >= 3 || pixelType < 0 || pixelType >= 3) {
-      return Fail(why, "a DWA channel rule is not one the format knows");
-    }
-    rules->push_back({suffix, scheme, pixelType, setIndex, (packed & 1) != 0});
-    left -= static_cast<int32_t>(ruleBytes);
-  }
-  *dataStart = position;
-  return true;
-}
-
 struct ChannelPlan {
-  int32_t scheme = kRest;
+  int32_t scheme = kDwaRest;
   int64_t width = 0;
   int64_t height = 0;
   int32_t bytes = 0;
@@ -180,59 +98,34 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
   if (inSize < kHeaderBytes) return Fail(why, "its DWA block header is cut off");
   uint64_t size[kSizes];
   for (int i = 0; i < kSizes; ++i) size[i] = LoadU64LE(in + 8 * i);
-  const uint64_t packedSum = size[kRestPacked] + size[kAcPacked] + size[kDcPacked] + size[kRunsPacked];
+  const uint64_t packedSum = size[kRestPacked] + size[kAcPacked] + size[kDcPacked] + size[kDwaRunsPacked];
   const uint64_t available = static_cast<uint64_t>(inSize);
   if (available < kHeaderBytes + packedSum || available < size[kRestPacked] || available < size[kAcPacked] ||
-      available < size[kDcPacked] || available < size[kRunsPacked]) {
+      available < size[kDcPacked] || available < size[kDwaRunsPacked]) {
     return Fail(why, "its DWA block is shorter than its sizes say");
   }
   for (int i = kRestSize; i <= kDcCount; ++i) {
     if (static_cast<int64_t>(size[i]) < 0) return Fail(why, "its DWA block header holds a negative size");
   }
-  std::vector<Rule> fileRules;
+  std::vector<DwaRule> fileRules;
   int64_t dataStart = kHeaderBytes;
-  if (size[kVersion] >= 2 && !ReadRules(in, inSize, packedSum, &dataStart, &fileRules, why)) return false;
+  if (size[kVersion] >= 2 && !ReadDwaRules(in, inSize, kHeaderBytes, packedSum, &dataStart, &fileRules, why)) {
+    return false;
+  }
   if (size[kVersion] > 2)
     return Fail(why, "its DWA block is of version " + std::to_string(size[kVersion]) + ", not 0 to 2");
-  const std::vector<Rule>& rules = size[kVersion] < 2 ? RulesOfOldBlocks() : fileRules;
+  const std::vector<DwaRule>& rules = size[kVersion] < 2 ? DwaRulesOfOldBlocks() : fileRules;
   // The library sizes its buffers for a whole chunk of the data window's
   // width, counting blocks in binary32, exact to 2^24.
   if (region.windowWidth > (int64_t{1} << 24) || region.chunkLines > (int64_t{1} << 24)) {
     return Fail(why, "its DWA chunks are too large to read as the library reads them");
   }
 
-  // Sort the channels; a name's suffix is what follows its last dot, and
-  // R, G and B of one prefix with the same sampling form a Y'CbCr set.
+  std::vector<int32_t> schemes;
+  std::vector<std::array<int32_t, 3>> lossySets;
+  if (!SortDwaChannels(channels, rules, &schemes, &lossySets, why)) return false;
   std::vector<ChannelPlan> plans(channels.size());
-  std::map<std::string, std::array<int32_t, 3>> sets;
-  for (size_t c = 0; c < channels.size(); ++c) {
-    const ChannelEntry& channel = channels[c];
-    const size_t dot = channel.name.find_last_of('.');
-    const std::string prefix = dot == std::string::npos ? "" : channel.name.substr(0, dot);
-    const std::string suffix = dot == std::string::npos ? channel.name : channel.name.substr(dot + 1);
-    auto found = sets.emplace(prefix, std::array<int32_t, 3>{-1, -1, -1}).first;
-    for (const Rule& rule : rules) {
-      if (!Matches(rule, suffix, channel.pixelType)) continue;
-      plans[c].scheme = rule.scheme;
-      if (rule.setIndex >= 0) found->second[rule.setIndex] = static_cast<int32_t>(c);
-    }
-  }
-  std::vector<std::vector<int32_t>> lossySets;
-  for (const auto& entry : sets) {
-    const std::array<int32_t, 3>& set = entry.second;
-    if (set[0] < 0 || set[1] < 0 || set[2] < 0) continue;
-    const ChannelEntry& r = channels[static_cast<size_t>(set[0])];
-    const ChannelEntry& g = channels[static_cast<size_t>(set[1])];
-    const ChannelEntry& b = channels[static_cast<size_t>(set[2])];
-    if (r.xSampling != g.xSampling || r.xSampling != b.xSampling || r.ySampling != g.ySampling ||
-        r.ySampling != b.ySampling) {
-      continue;
-    }
-    if (set[0] == set[1] || set[0] == set[2] || set[1] == set[2]) {
-      return Fail(why, "a DWA rule puts one channel in two places of a colour set");
-    }
-    lossySets.push_back({set[0], set[1], set[2]});
-  }
+  for (size_t c = 0; c < channels.size(); ++c) plans[c].scheme = schemes[c];
 
   // What the library allows each section to unpack to.
   const uint64_t blocks =
@@ -248,10 +141,10 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
     plan.height = SamplesIn(region.y0, region.y1, channel.ySampling);
     plan.bytes = channel.pixelType == 1 ? 2 : 4;
     const uint64_t samples = static_cast<uint64_t>(plan.width * plan.height) * static_cast<uint64_t>(plan.bytes);
-    if (plan.scheme == kLossyDct) {
+    if (plan.scheme == kDwaLossy) {
       ++lossyCount;
       if (channel.pixelType == 0) return Fail(why, "a DWA rule makes UINT channel \"" + channel.name + "\" lossy");
-    } else if (plan.scheme == kRuns) {
+    } else if (plan.scheme == kDwaRuns) {
       runsLimit = Saturated(runsLimit + pixels * static_cast<uint64_t>(plan.bytes));
       runsNeeded += samples;
     } else {
@@ -345,30 +238,31 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
   // Byte runs: zlib, then RLE, into each channel's planes of bytes; only
   // the bytes the channels take are kept.
   std::vector<uint8_t> runBytes;
-  if (size[kRunsRawSize] > 0) {
-    if (size[kRunsSize] > 2 * runsLimit || size[kRunsRawSize] > runsLimit) {
+  if (size[kDwaRunsRawSize] > 0) {
+    if (size[kDwaRunsSize] > 2 * runsLimit || size[kDwaRunsRawSize] > runsLimit) {
       return Fail(why, "its DWA block's run-length channels unpack to more than they hold");
     }
-    if (size[kRunsSize] > MostUnpacked(size[kRunsPacked])) {
+    if (size[kDwaRunsSize] > MostUnpacked(size[kDwaRunsPacked])) {
       return Fail(why, "its DWA block's run-length channels are damaged");
     }
-    std::vector<uint8_t> packed(static_cast<size_t>(size[kRunsSize]));
+    std::vector<uint8_t> packed(static_cast<size_t>(size[kDwaRunsSize]));
     uLongf length = 0;
-    if (!InflateAll(runs, size[kRunsPacked], packed.data(), size[kRunsSize], &length) || length != size[kRunsSize]) {
+    if (!InflateAll(runs, size[kDwaRunsPacked], packed.data(), size[kDwaRunsSize], &length) ||
+        length != size[kDwaRunsSize]) {
       return Fail(why, "its DWA block's run-length channels are damaged");
     }
-    runBytes.resize(static_cast<size_t>(std::min(runsNeeded, size[kRunsRawSize])));
-    if (!UndoRuns(packed.data(), size[kRunsSize], size[kRunsRawSize], runBytes, why)) return false;
+    runBytes.resize(static_cast<size_t>(std::min(runsNeeded, size[kDwaRunsRawSize])));
+    if (!UndoRuns(packed.data(), size[kDwaRunsSize], size[kDwaRunsRawSize], runBytes, why)) return false;
   }
   if (runBytes.size() < runsNeeded) return Fail(why, "its DWA block's byte runs are fewer than its channels need");
 
   LossyValues values{acValues.data(), acCount, 0, dcValues.data(), static_cast<int64_t>(dcValues.size()), 0};
   const DctOrder order = ProcessorDctOrder();
   std::vector<bool> done(channels.size(), false);
-  for (const std::vector<int32_t>& set : lossySets) {
+  for (const std::array<int32_t, 3>& set : lossySets) {
     std::vector<LossyChannel> lossy;
     for (int32_t c : set) {
-      if (plans[static_cast<size_t>(c)].scheme != kLossyDct) {
+      if (plans[static_cast<size_t>(c)].scheme != kDwaLossy) {
         return Fail(why, "a DWA colour set holds a channel that is not lossy");
       }
       lossy.push_back({&plans[static_cast<size_t>(c)].lines, channels[static_cast<size_t>(c)].pixelType, true});
@@ -381,11 +275,11 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
   for (size_t c = 0; c < channels.size(); ++c) {
     const ChannelPlan& plan = plans[c];
     const int64_t samples = plan.width * plan.height;
-    if (plan.scheme == kLossyDct) {
+    if (plan.scheme == kDwaLossy) {
       if (done[c]) continue;
       const std::vector<LossyChannel> lossy{{&plan.lines, channels[c].pixelType, channels[c].linear == 0}};
       if (!DecodeLossySet(lossy, plan.width, plan.height, values, order, out, why)) return false;
-    } else if (plan.scheme == kRuns) {
+    } else if (plan.scheme == kDwaRuns) {
       // Byte k of every sample lies in plane k.
       const uint8_t* planes = runBytes.data() + runsAt;
       for (size_t line = 0; line < plan.lines.size(); ++line) {
