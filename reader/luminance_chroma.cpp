@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "reader/half_rounding.h"
 
@@ -26,6 +27,23 @@ struct Pixel {
 };
 
 float F(uint16_t half) { return HalfToFloat(half); }
+
+// Where both operands are NaNs, the processor returns the first one's
+// payload, quieted; the library's code, as built, keeps its source's order
+// there. Compilers take NaN payloads for unobservable and may swap the
+// operands of a commutative operation, so where two values that may both be
+// NaNs meet, the NaN is chosen here, by its bits.
+float FirstNan(float a) {
+  uint32_t bits;
+  std::memcpy(&bits, &a, 4);
+  bits |= 0x00400000;
+  std::memcpy(&a, &bits, 4);
+  return a;
+}
+float Plus(float a, float b) { return std::isnan(a) && std::isnan(b) ? FirstNan(a) : a + b; }
+float Minus(float a, float b) { return std::isnan(a) && std::isnan(b) ? FirstNan(a) : a - b; }
+float Times(float a, float b) { return std::isnan(a) && std::isnan(b) ? FirstNan(a) : a * b; }
+float Over(float a, float b) { return std::isnan(a) && std::isnan(b) ? FirstNan(a) : a / b; }
 
 class Rebuild {
  public:
@@ -60,8 +78,8 @@ class Rebuild {
         float r = F(taps_[0][i].r) * kTaps[0];
         float b = F(taps_[0][i].b) * kTaps[0];
         for (int k = 1; k < 14; ++k) {
-          r = r + F(taps_[k][i].r) * kTaps[k];
-          b = b + F(taps_[k][i].b) * kTaps[k];
+          r = Plus(r, F(taps_[k][i].r) * kTaps[k]);
+          b = Plus(b, F(taps_[k][i].b) * kTaps[k]);
         }
         out[i].r = HalfNearest(r);
         out[i].b = HalfNearest(b);
@@ -88,7 +106,7 @@ class Rebuild {
         above2 = Saturation(above[i + 1]);
         below2 = Saturation(below[i + 1]);
       }
-      const float mean = std::min(1.0f, 0.25f * (above0 + above2 + below0 + below2));
+      const float mean = std::min(1.0f, 0.25f * Plus(Plus(Plus(above0, above2), below0), below2));
       Pixel out = line[i];
       const float s = Saturation(out);
       if (s > mean) {
@@ -124,8 +142,8 @@ class Rebuild {
         float fb = F(stored(p_.blue, x - 13)) * kTaps[0];
         for (int t = 1; t < 14; ++t) {
           const int64_t from = x - 13 + 2 * t;
-          fr = fr + F(stored(p_.red, from)) * kTaps[t];
-          fb = fb + F(stored(p_.blue, from)) * kTaps[t];
+          fr = Plus(fr, F(stored(p_.red, from)) * kTaps[t]);
+          fb = Plus(fb, F(stored(p_.blue, from)) * kTaps[t]);
         }
         r = HalfNearest(fr);
         b = HalfNearest(fb);
@@ -143,9 +161,9 @@ class Rebuild {
       return;
     }
     const float y = F(pixel.g);
-    const float r = (F(pixel.r) + 1) * y;
-    const float b = (F(pixel.b) + 1) * y;
-    const float g = (y - r * yw_[0] - b * yw_[2]) / yw_[1];
+    const float r = Times(F(pixel.r) + 1, y);
+    const float b = Times(F(pixel.b) + 1, y);
+    const float g = Minus(Minus(y, r * yw_[0]), b * yw_[2]) / yw_[1];
     pixel.r = HalfNearest(r);
     pixel.g = HalfNearest(g);
     pixel.b = HalfNearest(b);
@@ -164,16 +182,16 @@ class Rebuild {
   Pixel Desaturate(const Pixel& in, float f) const {
     const float most = F(Larger(in.r, Larger(in.g, in.b)));
     const auto pull = [&](uint16_t c) {
-      const float v = most - (most - F(c)) * f;
+      const float v = Minus(most, Times(Minus(most, F(c)), f));
       return HalfNearest(v < 0.0f ? 0.0f : v);
     };
     Pixel out{pull(in.r), pull(in.g), pull(in.b), in.a};
-    const float before = F(in.r) * yw_[0] + F(in.g) * yw_[1] + F(in.b) * yw_[2];
-    const float after = F(out.r) * yw_[0] + F(out.g) * yw_[1] + F(out.b) * yw_[2];
+    const float before = Plus(Plus(F(in.r) * yw_[0], F(in.g) * yw_[1]), F(in.b) * yw_[2]);
+    const float after = Plus(Plus(F(out.r) * yw_[0], F(out.g) * yw_[1]), F(out.b) * yw_[2]);
     if (after > 0) {
-      out.r = HalfNearest(F(out.r) * (before / after));
-      out.g = HalfNearest(F(out.g) * (before / after));
-      out.b = HalfNearest(F(out.b) * (before / after));
+      out.r = HalfNearest(Times(F(out.r), Over(before, after)));
+      out.g = HalfNearest(Times(F(out.g), Over(before, after)));
+      out.b = HalfNearest(Times(F(out.b), Over(before, after)));
     }
     return out;
   }
