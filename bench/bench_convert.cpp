@@ -17,11 +17,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "bench/bench_report.h"
 #include "bench/bench_timer.h"
 #include "plugin/plugin_table.h"
+#include "reader/exr_file.h"
+#include "reader/part_pixels.h"
 #include "tools/convert_command.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +85,34 @@ void LibraryConverts(const fs::path& source, const fs::path& output) {
   out.writePixels(static_cast<int>(height));
 }
 
+// The reader's decoding of every chunk of a file on one thread, as convert
+// does it, from the file's bytes already in memory.
+void DecodeAllChunks(const fs::path& path) {
+  static std::vector<uint8_t> bytes;
+  static fs::path loaded;
+  if (loaded != path) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    loaded = path;
+  }
+  exrfile::File file;
+  std::string error;
+  if (!exrfile::ReadFile(bytes.data(), static_cast<int64_t>(bytes.size()), &file, &error)) return;
+  const exrfile::Part& part = file.parts[0];
+  const int64_t width = part.dataWindow.xMax - part.dataWindow.xMin + 1;
+  const int64_t height = part.dataWindow.yMax - part.dataWindow.yMin + 1;
+  std::vector<std::vector<uint8_t>> planes(part.channels.size());
+  std::vector<exrfile::PlaneTarget> targets(part.channels.size());
+  for (size_t c = 0; c < part.channels.size(); ++c) {
+    const int64_t stride = width * exrfile::SampleBytes(part.channels[c].pixelType);
+    planes[c].resize(static_cast<size_t>(stride * height));
+    targets[c] = exrfile::PlaneTarget{static_cast<int32_t>(c), planes[c].data(), stride, part.dataWindow};
+  }
+  if (!exrfile::ReadPixels(bytes.data(), file, 0, targets, &error, 1)) {
+    std::fprintf(stderr, "bench: %s does not decode: %s\n", path.string().c_str(), error.c_str());
+  }
+}
+
 // Our run, its report lines kept off the bench's table.
 void WeConvert(const fs::path& source, const fs::path& folder, int threads) {
   ConvertOptions options;
@@ -135,16 +167,16 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
     const fs::path large = folder / "convert" / "2160p PIZ.exr";
     WriteFile(large, 3840, 2160, 0, OpenExr::PIZ_COMPRESSION);
     const OursAndLimit two = MeasureAlternately(7, [&] { WeConvert(large, out, 2); }, [&] { WeConvert(large, out, 1); });
-    // The same picture uncompressed: what stays on one thread (reading the
-    // source, writing and flushing the copy, reading it back), which bounds
-    // what a second thread can gain.
-    const fs::path plain = folder / "convert" / "2160p NONE.exr";
-    WriteFile(plain, 3840, 2160, 0, OpenExr::NO_COMPRESSION);
-    const OursAndLimit serial = MeasureAlternately(7, [&] { WeConvert(plain, out, 1); }, [&] { WeConvert(large, out, 1); });
-    const double one = two.limit.median, fixed = serial.ours.median;
-    Report(largeRow, "two threads %s; one thread %s (%.2fx faster on two); the NONE copy %s, so at most %.2fx",
-           Spread(two.ours).c_str(), Spread(two.limit).c_str(), one / two.ours.median, Spread(serial.ours).c_str(),
-           one / (fixed + (one - fixed) / 2));
+    // What a second thread can take over is the chunks' decoding alone; the
+    // rest (reading the source, writing and flushing the copy, reading it
+    // back) stays on one, which bounds the gain.
+    const OursAndLimit decode =
+        MeasureAlternately(7, [&] { DecodeAllChunks(large); }, [&] { WeConvert(large, out, 1); });
+    const double one = decode.limit.median, chunks = decode.ours.median;
+    Report(largeRow,
+           "two threads %s; one thread %s (%.2fx faster on two); decoding the chunks %s of that, so at most %.2fx",
+           Spread(two.ours).c_str(), Spread(two.limit).c_str(), two.limit.median / two.ours.median,
+           Spread(decode.ours).c_str(), one / (one - chunks + chunks / 2));
   }
   const char* const sequenceRow = "convert 100 frames of 960x540 RGBA HALF ZIP";
   if (!wanted(sequenceRow)) return;
