@@ -200,9 +200,11 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
           length != 2 * size[kAcCount]) {
         return Fail(why, "its DWA block's zlib AC values are damaged");
       }
-      for (uint16_t& value : acValues) {
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
-        value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+      if (!kLittleEndian) {
+        for (uint16_t& value : acValues) {
+          const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+          value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+        }
       }
     } else {
       return Fail(why, "its DWA block's AC coding is " + std::to_string(size[kAcCoding]) + ", not 0 or 1");

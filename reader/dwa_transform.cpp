@@ -1,5 +1,7 @@
 #include "reader/dwa_transform.h"
 
+#include <array>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
@@ -87,6 +89,15 @@ inline void RowAvx(const Basis& m, float* row) {
   Store(row + 4, Reversed(even - odd));
 }
 
+// Four columns' outputs: rows 0 to 3 the sums of the even and odd parts,
+// rows 7 to 4 their differences.
+inline void StoreColumns(float* column, const std::array<Lanes, 4>& even, const std::array<Lanes, 4>& odd) {
+  for (int k = 0; k < 4; ++k) {
+    Store(column + 8 * k, even[k] + odd[k]);
+    Store(column + 8 * (7 - k), even[k] - odd[k]);
+  }
+}
+
 // The AVX code's columns, four at a time: its sums take each row only where
 // the rows up to it are not known zeros, so `rows` (8 - zeroedRows) decides
 // the terms, which can change the sign of a zero.
@@ -143,14 +154,7 @@ void ColumnsAvx(const Basis& m, float* block, int rows) {
       even1 = difference + fc;
       even2 = difference - fc;
     }
-    Store(block + x, even0 + beta0);
-    Store(block + 8 + x, even1 + beta1);
-    Store(block + 16 + x, even2 + beta2);
-    Store(block + 24 + x, even3 + beta3);
-    Store(block + 32 + x, even3 - beta3);
-    Store(block + 40 + x, even2 - beta2);
-    Store(block + 48 + x, even1 - beta1);
-    Store(block + 56 + x, even0 - beta0);
+    StoreColumns(block + x, {even0, even1, even2, even3}, {beta0, beta1, beta2, beta3});
   }
 }
 
@@ -209,14 +213,7 @@ void InverseDctSse2(float* block) {
     const Lanes theta2 = alpha1 - alpha2;
     const Lanes gamma0 = theta0 + theta1, gamma1 = theta3 + theta2;
     const Lanes gamma2 = theta3 - theta2, gamma3 = theta0 - theta1;
-    Store(block + x, gamma0 + beta0);
-    Store(block + 8 + x, gamma1 + beta1);
-    Store(block + 16 + x, gamma2 + beta2);
-    Store(block + 24 + x, gamma3 + beta3);
-    Store(block + 32 + x, gamma3 - beta3);
-    Store(block + 40 + x, gamma2 - beta2);
-    Store(block + 48 + x, gamma1 - beta1);
-    Store(block + 56 + x, gamma0 - beta0);
+    StoreColumns(block + x, {gamma0, gamma1, gamma2, gamma3}, {beta0, beta1, beta2, beta3});
   }
 }
 
