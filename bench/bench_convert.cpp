@@ -117,8 +117,8 @@ void DecodeAllChunks(const fs::path& path) {
 void WeConvert(const fs::path& source, const fs::path& folder, int threads) {
   ConvertOptions options;
   options.folder = folder.string();
-  options.force = true;
-  options.threads = threads;
+  options.run.force = true;
+  options.run.threads = threads;
   std::fflush(stdout);
   const int saved = dup(1);
   const int nowhere = open("/dev/null", O_WRONLY);

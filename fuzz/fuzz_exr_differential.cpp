@@ -27,7 +27,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "reader/exr_file.h"
-#include "tools/convert_picture.h"
+#include "convert/copy_picture.h"
 
 namespace {
 
@@ -184,11 +184,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConvertRequest request;
     request.part = std::to_string(p);
     const PictureCopy copy = CopyPicture(data, static_cast<int64_t>(size), request);
-    if (!copy.refusal.empty()) continue;
+    if (Refused(copy.refusal)) continue;
     LastFuzzOutcome = "converted";
     if (!source || static_cast<int>(p) >= source->parts()) continue;  // a header the library does not read
     Planes expected;
-    std::vector<std::string> names = copy.copiedAs;
+    // Each channel's name in the copy: R, G, B and A without their layer,
+    // a grey picture's V or Y as V.
+    std::vector<std::string> names;
+    for (const std::string& channel : copy.channels) {
+      const std::string last = channel.substr(channel.rfind('.') == std::string::npos ? 0 : channel.rfind('.') + 1);
+      names.push_back(last == "Y" ? "V" : last);
+    }
     LibraryRead read;
     if (copy.lumaChroma) {
       if (file.parts.size() != 1) continue;  // the RGBA interface reads the first part alone
@@ -204,11 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (read == LibraryRead::kChunksRefused) Finding("the library refuses its chunks, convert made a copy", int(p));
     if (read != LibraryRead::kRead) continue;
-    if (copy.framed) {
-      const exrfile::Box& data = copy.dataWindow;
+    if (copy.framing.framed) {
+      const exrfile::Box& data = copy.framing.data;
       const int64_t pixels = (int64_t{data.xMax} - data.xMin + 1) * (int64_t{data.yMax} - data.yMin + 1);
       if (expected.begin()->second.size() != static_cast<size_t>(pixels)) Finding("another data window", int(p));
-      Frame(expected, copy.dataWindow, copy.displayWindow);
+      Frame(expected, copy.framing.data, copy.framing.display);
     }
     MemoryStream copyStream(copy.bytes.data(), copy.bytes.size());
     Planes got;

@@ -10,7 +10,7 @@
 #include "exr/mondrel.h"
 #include "fuzz/fuzz_support.h"
 #include "reader/exr_file.h"
-#include "tools/convert_picture.h"
+#include "convert/copy_picture.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const PictureCopy copy = CopyPicture(data, static_cast<int64_t>(size), ConvertRequest());
-  if (!copy.refusal.empty()) return 0;
+  if (Refused(copy.refusal)) return 0;
   LastFuzzOutcome = "converted";
   // The copy: one uncompressed part whose header ends where the plug-in
   // reads it, and a frame that the plug-in decodes.

@@ -6,7 +6,7 @@
 
 #include "exr/mondrel.h"
 #include "fuzz/fuzz_support.h"
-#include "tools/header_report.h"
+#include "inspect/header_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t count = size < sizeof HeaderBuffer ? size : sizeof HeaderBuffer;

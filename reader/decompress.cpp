@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include <zlib.h>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
 
 #include "reader/exr_file.h"
+#include "reader/inflate.h"
 
 namespace exrfile {
 
@@ -100,12 +100,13 @@ void Interleave(const uint8_t* split, int64_t size, uint8_t* out) {
 namespace {
 
 bool Inflate(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, std::string* why) {
-  uLongf length = static_cast<uLongf>(outSize);
-  const int result = uncompress(out, &length, in, static_cast<uLong>(inSize));
-  if (result == Z_BUF_ERROR && length == static_cast<uLongf>(outSize)) {
+  uint64_t length = 0;
+  const Inflated result =
+      InflateZlib(in, static_cast<uint64_t>(inSize), out, static_cast<uint64_t>(outSize), &length);
+  if (result == Inflated::kTooLong) {
     return Refuse(why, "the chunk inflates to more than its " + std::to_string(outSize) + " bytes of pixels");
   }
-  if (result != Z_OK) return Refuse(why, "the chunk's zlib stream is damaged");
+  if (result != Inflated::kWhole) return Refuse(why, "the chunk's zlib stream is damaged");
   if (static_cast<int64_t>(length) != outSize) {
     return Refuse(why, "the chunk inflates to " + std::to_string(length) + " bytes, not " + std::to_string(outSize));
   }

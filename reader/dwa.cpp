@@ -7,7 +7,6 @@
 //
 // Where the library would read memory this chunk did not fill (counts that
 // do not cover the channels, lossy UINT channels), the chunk is refused.
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 
 #include "exr/byte_reader.h"
 #include "reader/codecs.h"
+#include "reader/inflate.h"
 #include "reader/dwa_lossy.h"
 #include "reader/dwa_rules.h"
 
@@ -86,9 +86,8 @@ bool UndoRuns(const uint8_t* in, uint64_t inSize, uint64_t total, std::vector<ui
   return true;
 }
 
-bool InflateAll(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t outSize, uLongf* length) {
-  *length = static_cast<uLongf>(outSize);
-  return uncompress(out, length, in, static_cast<uLong>(inSize)) == Z_OK;
+bool InflateAll(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t outSize, uint64_t* length) {
+  return InflateZlib(in, inSize, out, outSize, length) == Inflated::kWhole;
 }
 
 }  // namespace
@@ -169,7 +168,7 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
 
   // The rest: zlib into the channels' own layout, one after another.
   std::vector<uint8_t>& restBytes = scratch.bytes;
-  uLongf restUnpacked = 0;
+  uint64_t restUnpacked = 0;
   if (size[kRestPacked] > 0) {
     if (size[kRestSize] > restLimit) return Fail(why, "its DWA block's zlib channels unpack to more than they hold");
     restBytes.resize(static_cast<size_t>(std::min(size[kRestSize], MostUnpacked(size[kRestPacked]))));
@@ -195,7 +194,7 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
       if (!HuffmanDecode(ac, static_cast<int64_t>(size[kAcPacked]), acValues.data(), acCount, scratch, why))
         return false;
     } else if (size[kAcCoding] == 1) {
-      uLongf length = 0;
+      uint64_t length = 0;
       if (!InflateAll(ac, size[kAcPacked], reinterpret_cast<uint8_t*>(acValues.data()), 2 * size[kAcCount], &length) ||
           length != 2 * size[kAcCount]) {
         return Fail(why, "its DWA block's zlib AC values are damaged");
@@ -220,7 +219,7 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
     const uint64_t bytes = 2 * size[kDcCount];
     if (bytes > MostUnpacked(size[kDcPacked])) return Fail(why, "its DWA block's DC values are damaged");
     std::vector<uint8_t> split(static_cast<size_t>(bytes));
-    uLongf length = 0;
+    uint64_t length = 0;
     if (!InflateAll(dc, size[kDcPacked], split.data(), bytes, &length) || length != bytes) {
       return Fail(why, "its DWA block's DC values are damaged");
     }
@@ -248,7 +247,7 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
       return Fail(why, "its DWA block's run-length channels are damaged");
     }
     std::vector<uint8_t> packed(static_cast<size_t>(size[kDwaRunsSize]));
-    uLongf length = 0;
+    uint64_t length = 0;
     if (!InflateAll(runs, size[kDwaRunsPacked], packed.data(), size[kDwaRunsSize], &length) ||
         length != size[kDwaRunsSize]) {
       return Fail(why, "its DWA block's run-length channels are damaged");

@@ -127,6 +127,13 @@ bool DecodeBox(const Attribute& attribute, Box* box) {
   return true;
 }
 
+Box DisplayWindowOf(const std::vector<Attribute>& attributes, const Box& dataWindow) {
+  Box display = dataWindow;
+  const Attribute* attribute = FindAttribute(attributes, "displayWindow");
+  if (attribute != nullptr && attribute->type == "box2i") DecodeBox(*attribute, &display);
+  return display;
+}
+
 bool DecodeByte(const Attribute& attribute, uint8_t* value) {
   if (attribute.value.empty()) return false;
   *value = attribute.value[0];

@@ -75,4 +75,11 @@ bool DecodeChannels(const uint8_t* bytes, int64_t count, std::vector<ChannelEntr
 // The last attribute of that name, or null.
 const Attribute* FindAttribute(const std::vector<Attribute>& attributes, const std::string& name);
 
+inline bool SameBox(const Box& a, const Box& b) {
+  return a.xMin == b.xMin && a.yMin == b.yMin && a.xMax == b.xMax && a.yMax == b.yMax;
+}
+
+// The header's display window; a header without one shows its data window.
+Box DisplayWindowOf(const std::vector<Attribute>& attributes, const Box& dataWindow);
+
 }  // namespace exrfile

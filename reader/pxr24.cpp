@@ -4,9 +4,9 @@
 // theirs.
 #include <vector>
 
-#include <zlib.h>
 
 #include "reader/codecs.h"
+#include "reader/inflate.h"
 
 namespace exrfile {
 
@@ -34,14 +34,15 @@ bool DecodePxr24(const std::vector<ChannelEntry>& channels, const ChunkRegion& r
   if (restored != outSize) return Fail(why, "the chunk's channels do not add up to its pixels");
   std::vector<uint8_t>& planes = scratch.bytes;
   planes.resize(static_cast<size_t>(planeBytes) + 1);
-  uLongf length = static_cast<uLongf>(planeBytes) + 1;  // room for one byte more, to tell a longer stream
-  if (uncompress(planes.data(), &length, in, static_cast<uLong>(inSize)) != Z_OK &&
-      length != static_cast<uLongf>(planeBytes) + 1) {
-    return Fail(why, "the chunk's zlib stream is damaged");
-  }
-  if (static_cast<int64_t>(length) != planeBytes) {
-    return Fail(why, length > static_cast<uLongf>(planeBytes) ? "the chunk inflates to more bytes than its pixels take"
-                                                             : "the chunk inflates to fewer bytes than its pixels take");
+  // Room for one byte more, to tell a longer stream.
+  uint64_t length = 0;
+  const Inflated result = InflateZlib(in, static_cast<uint64_t>(inSize), planes.data(),
+                                      static_cast<uint64_t>(planeBytes) + 1, &length);
+  if (result == Inflated::kDamaged) return Fail(why, "the chunk's zlib stream is damaged");
+  if (result == Inflated::kTooLong || static_cast<int64_t>(length) != planeBytes) {
+    return Fail(why, result == Inflated::kTooLong || static_cast<int64_t>(length) > planeBytes
+                         ? "the chunk inflates to more bytes than its pixels take"
+                         : "the chunk inflates to fewer bytes than its pixels take");
   }
   const uint8_t* read = planes.data();
   uint8_t* write = out;

@@ -6,7 +6,7 @@
 
 #include "plugin/plugin_table.h"
 #include "support/openexr_files.h"
-#include "tools/convert_picture.h"
+#include "convert/copy_picture.h"
 
 using namespace exrtest;
 namespace OpenExr = OPENEXR_IMF_NAMESPACE;
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
     WriteWithLibrary(path, layout);
     const Bytes bytes = ReadBytes(path);
     const PictureCopy copy = CopyPicture(bytes.data(), static_cast<int64_t>(bytes.size()), ConvertRequest());
-    if (!copy.refusal.empty()) {
-      std::fprintf(stderr, "%s does not convert natively: %s\n", source.name, copy.refusal.c_str());
+    if (Refused(copy.refusal)) {
+      std::fprintf(stderr, "%s does not convert natively: %s\n", source.name, copy.refusal.detail.c_str());
       return 1;
     }
     fs::path copyPath = path;
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
   for (const char* name : {"comp_dwaa_v1", "comp_dwaa_v2", "comp_dwab_v1", "comp_dwab_v2"}) {
     const Bytes bytes = ReadBytes(fs::path(MONDREL_TEST_DATA) / "openexr" / (std::string(name) + ".exr"));
     const PictureCopy copy = CopyPicture(bytes.data(), static_cast<int64_t>(bytes.size()), ConvertRequest());
-    if (!copy.refusal.empty()) {
-      std::fprintf(stderr, "%s does not convert natively: %s\n", name, copy.refusal.c_str());
+    if (Refused(copy.refusal)) {
+      std::fprintf(stderr, "%s does not convert natively: %s\n", name, copy.refusal.detail.c_str());
       return 1;
     }
     WriteBytes(folder / "convert" / (std::string(name) + ".exr"), bytes);

@@ -55,7 +55,7 @@ TEST(FloatToHalf, ConversionTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FloatToHalf(c.input), c.half) << c.what;
-    EXPECT_EQ(exrtest::ReferenceFloatToHalf(c.input), c.half) << c.what << " (reference)";
+    EXPECT_EQ(exrwriter::ReferenceFloatToHalf(c.input), c.half) << c.what << " (reference)";
   }
   // UINT samples count by their value, through the nearest FLOAT.
   const Case uints[] = {
@@ -71,11 +71,11 @@ TEST(FloatToHalf, ConversionTable) {
 TEST(FloatToHalf, AgreesWithReferenceAcrossTheRange) {
   for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 997) {
     const uint32_t input = static_cast<uint32_t>(bits);
-    ASSERT_EQ(FloatToHalf(input), exrtest::ReferenceFloatToHalf(input)) << std::hex << input;
-    ASSERT_EQ(UintToHalf(input), exrtest::ReferenceFloatToHalf(Bits(static_cast<float>(input)))) << input;
+    ASSERT_EQ(FloatToHalf(input), exrwriter::ReferenceFloatToHalf(input)) << std::hex << input;
+    ASSERT_EQ(UintToHalf(input), exrwriter::ReferenceFloatToHalf(Bits(static_cast<float>(input)))) << input;
   }
   for (uint32_t value = 0; value <= 70000; ++value) {
-    ASSERT_EQ(UintToHalf(value), exrtest::ReferenceFloatToHalf(Bits(static_cast<float>(value)))) << value;
+    ASSERT_EQ(UintToHalf(value), exrwriter::ReferenceFloatToHalf(Bits(static_cast<float>(value)))) << value;
   }
 }
 

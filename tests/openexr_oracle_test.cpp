@@ -23,7 +23,7 @@
 #include "support/openexr_files.h"
 #include "support/test_files.h"
 #include "reader/exr_file.h"
-#include "tools/convert_picture.h"
+#include "convert/copy_picture.h"
 
 using namespace exrtest;
 namespace OpenExr = OPENEXR_IMF_NAMESPACE;
@@ -199,7 +199,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     const char* what;
     OracleFile layout;
     std::string layer;
-    std::string refusal;  // a part of the reason, for the files it must refuse
+    Reason refusal;  // for the files it must refuse
     std::string part = "";
     bool keepDataWindow = false;
   };
@@ -213,32 +213,32 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
   };
   const std::vector<Channel> rgba = {{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"A", kHalf}};
   std::vector<Case> cases = {
-      {"RGBA HALF", make(rgba), "", ""},
-      {"RGBA HALF, every class of sample", make(rgba), "", ""},
-      {"RGB FLOAT 64x48", make({{"R", kFloat}, {"G", kFloat}, {"B", kFloat}}, 64, 48), "", ""},
-      {"RGBA UINT", make({{"R", kUint}, {"G", kUint}, {"B", kUint}, {"A", kUint}}), "", ""},
-      {"mixed types", make({{"R", kFloat}, {"G", kHalf}, {"B", kUint}, {"A", kHalf}}), "", ""},
-      {"V HALF", make({{"V", kHalf}}), "", ""},
-      {"Y FLOAT alone", make({{"Y", kFloat}}), "", ""},
-      {"extra channels dropped", make({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"Z", kFloat}, {"N.x", kHalf}}), "", ""},
+      {"RGBA HALF", make(rgba), "", Reason::kNone},
+      {"RGBA HALF, every class of sample", make(rgba), "", Reason::kNone},
+      {"RGB FLOAT 64x48", make({{"R", kFloat}, {"G", kFloat}, {"B", kFloat}}, 64, 48), "", Reason::kNone},
+      {"RGBA UINT", make({{"R", kUint}, {"G", kUint}, {"B", kUint}, {"A", kUint}}), "", Reason::kNone},
+      {"mixed types", make({{"R", kFloat}, {"G", kHalf}, {"B", kUint}, {"A", kHalf}}), "", Reason::kNone},
+      {"V HALF", make({{"V", kHalf}}), "", Reason::kNone},
+      {"Y FLOAT alone", make({{"Y", kFloat}}), "", Reason::kNone},
+      {"extra channels dropped", make({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}, {"Z", kFloat}, {"N.x", kHalf}}), "", Reason::kNone},
       {"a layer", make({{"diffuse.R", kHalf}, {"diffuse.G", kHalf}, {"diffuse.B", kFloat}, {"diffuse.A", kHalf},
-                        {"Z", kFloat}}), "diffuse", ""},
-      {"RGBA HALF, DWAB in every row", make(rgba), "", ""},
-      {"deep", make(rgba), "", "deep"},
-      {"luminance-chroma", make({{"Y", kHalf}, {"RY", kHalf}, {"BY", kHalf}}), "", "luminance-chroma"},
+                        {"Z", kFloat}}), "diffuse", Reason::kNone},
+      {"RGBA HALF, DWAB in every row", make(rgba), "", Reason::kNone},
+      {"deep", make(rgba), "", Reason::kUnreadable},
+      {"luminance-chroma", make({{"Y", kHalf}, {"RY", kHalf}, {"BY", kHalf}}), "", Reason::kLumaChromaSampling},
   };
   cases[1].layout.smooth = false;
   cases[10].layout.deep = true;
   cases[9].layout.compression = OpenExr::DWAB_COMPRESSION;
-  cases.push_back({"RGBA HALF 40x64, whole blocks and chunks", make(rgba, 40, 64), "", ""});
-  cases.push_back({"RGB HALF perceptually linear", make({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}}, 19, 13), "", ""});
+  cases.push_back({"RGBA HALF 40x64, whole blocks and chunks", make(rgba, 40, 64), "", Reason::kNone});
+  cases.push_back({"RGB HALF perceptually linear", make({{"R", kHalf}, {"G", kHalf}, {"B", kHalf}}, 19, 13), "", Reason::kNone});
   cases.back().layout.perceptuallyLinear = true;
-  cases.push_back({"RGB HALF perceptually linear, every class", cases.back().layout, "", ""});
+  cases.push_back({"RGB HALF perceptually linear, every class", cases.back().layout, "", Reason::kNone});
   cases.back().layout.smooth = false;
   for (const auto& variant : {std::make_pair("decreasing", 0), std::make_pair("origin -20,-10", 1),
                               std::make_pair("16-pixel tiles", 2), std::make_pair("mipmapped 32-pixel tiles", 3),
                               std::make_pair("ripmapped, rounded up", 4), std::make_pair("two parts", 5)}) {
-    Case c{variant.first, make({{"R", kHalf}, {"G", kFloat}, {"B", kHalf}, {"A", kUint}}, 37, 35), "", ""};
+    Case c{variant.first, make({{"R", kHalf}, {"G", kFloat}, {"B", kHalf}, {"A", kUint}}, 37, 35), "", Reason::kNone};
     if (variant.second == 0) c.layout.lineOrder = OpenExr::DECREASING_Y;
     if (variant.second == 1) c.layout.xMin = -20, c.layout.yMin = -10;
     if (variant.second >= 2 && variant.second <= 4) c.layout.tileSide = variant.second == 2 ? 16 : 32;
@@ -256,11 +256,11 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
   // Picture channels stored on every second column or line alone.
   for (const bool across : {true, false}) {
     cases.push_back({across ? "A every second column" : "A every second line", make(rgba, 34, 22), "",
-                     "is subsampled, which the plug-in cannot show"});
+                     Reason::kSubsampled});
     (across ? cases.back().layout.lastChannelXSampling : cases.back().layout.lastChannelYSampling) = 2;
   }
   // PIZ's wavelet in its 16-bit form, which wraps around.
-  cases.push_back({"RGBA HALF, every 16-bit value", make(rgba, 512, 32), "", ""});
+  cases.push_back({"RGBA HALF, every 16-bit value", make(rgba, 512, 32), "", Reason::kNone});
   cases.back().layout.everyWord = true;
   // Data windows inside the display window, across its edges and wholly
   // outside it, scanline and tiled: the copy is the display window.
@@ -272,7 +272,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
                    {"across its display window's edges", -5, -3, 0, 0, 20, 16},
                    {"wholly outside its display window", 100, 100, 0, 0, 16, 10}};
     for (const auto& w : windows) {
-      Case c{w.what, make({{"R", kHalf}, {"G", kFloat}, {"B", kHalf}, {"A", kUint}}), "", ""};
+      Case c{w.what, make({{"R", kHalf}, {"G", kFloat}, {"B", kHalf}, {"A", kUint}}), "", Reason::kNone};
       c.layout.xMin = w.xMin, c.layout.yMin = w.yMin, c.layout.tileSide = tileSide;
       c.layout.displayXMin = w.x, c.layout.displayYMin = w.y, c.layout.displayWidth = w.width;
       c.layout.displayHeight = w.height;
@@ -300,12 +300,12 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
       request.keepDataWindow = c.keepDataWindow;
       request.chunkThreads = chunkThreads;
       const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), request);
-      if (!c.refusal.empty()) {
-        EXPECT_NE(copy.refusal.find(c.refusal), std::string::npos) << copy.refusal;
+      if (c.refusal != Reason::kNone) {
+        EXPECT_EQ(copy.refusal.code, c.refusal) << copy.refusal.detail;
         EXPECT_TRUE(copy.bytes.empty());
         continue;
       }
-      ASSERT_EQ(copy.refusal, "");
+      ASSERT_EQ(copy.refusal.code, Reason::kNone) << copy.refusal.detail;
       WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
 
       // The library's read, in a buffer of the display window's size filled with zero.
@@ -414,7 +414,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
                                l.chromaticities, l.bottomUp);
     const Bytes source = ReadBytes(dir / "yca.exr");
     const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), ConvertRequest());
-    ASSERT_EQ(copy.refusal, "");
+    ASSERT_EQ(copy.refusal.code, Reason::kNone) << copy.refusal.detail;
     WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
     auto want = ReadRgbaWithLibrary(dir / "yca.exr");
     if (!l.alpha) want.erase("A");
@@ -441,7 +441,8 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     const PictureCopy asStored = CopyPicture(source.data(), static_cast<int64_t>(source.size()), request);
     request.half = true;
     const PictureCopy asHalves = CopyPicture(source.data(), static_cast<int64_t>(source.size()), request);
-    ASSERT_EQ(asStored.refusal + asHalves.refusal, "");
+    ASSERT_EQ(asStored.refusal.code, Reason::kNone);
+    ASSERT_EQ(asHalves.refusal.code, Reason::kNone);
     EXPECT_LT(asHalves.bytes.size(), asStored.bytes.size());
     Bytes frames[2];
     const PictureCopy* copies[2] = {&asStored, &asHalves};
@@ -472,8 +473,9 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     for (const int threads : {1, 2, 4}) {
       ConvertRequest request;
       request.chunkThreads = threads;
-      EXPECT_EQ(CopyPicture(file.data(), static_cast<int64_t>(file.size()), request).refusal.rfind("chunk 3 ", 0), 0u)
-          << threads << " threads";
+      const Refusal refusal = CopyPicture(file.data(), static_cast<int64_t>(file.size()), request).refusal;
+      EXPECT_EQ(refusal.code, Reason::kUnreadable) << threads << " threads";
+      EXPECT_EQ(refusal.detail.rfind("chunk 3 ", 0), 0u) << threads << " threads: " << refusal.detail;
     }
   }
   // A FLOAT picture wider than the plug-in reads FLOAT (10,924 pixels of R, G, B), but not halves.
@@ -481,9 +483,10 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     const Bytes wide = WriteExr(MakeImage(10925, 1, {{"B", kFloat}, {"G", kFloat}, {"R", kFloat}}, 4)).bytes;
     ConvertRequest request;
     const PictureCopy refused = CopyPicture(wide.data(), static_cast<int64_t>(wide.size()), request);
-    EXPECT_NE(refused.refusal.find("--half stores them as halves, which fit"), std::string::npos) << refused.refusal;
+    EXPECT_EQ(refused.refusal.code, Reason::kTooWide);
+    EXPECT_EQ(refused.refusal.first, 10924);
     request.half = true;
-    EXPECT_EQ(CopyPicture(wide.data(), static_cast<int64_t>(wide.size()), request).refusal, "");
+    EXPECT_EQ(CopyPicture(wide.data(), static_cast<int64_t>(wide.size()), request).refusal.code, Reason::kNone);
   }
   // Deep scanline files become the flat picture the library composites.
   const struct {
@@ -498,7 +501,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     WriteDeepWithLibrary(dir / "deep.exr", d.xMin, d.yMin, d.width, d.height, d.compression);
     const Bytes source = ReadBytes(dir / "deep.exr");
     const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), ConvertRequest());
-    ASSERT_EQ(copy.refusal, "");
+    ASSERT_EQ(copy.refusal.code, Reason::kNone) << copy.refusal.detail;
     WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
     const auto want = ReadWithLibrary(dir / "deep.exr");
     const auto got = ReadWithLibrary(dir / "copy.exr");
@@ -509,7 +512,7 @@ TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
     SCOPED_TRACE(m.what);
     WriteBytes(dir / "made.exr", m.source);
     const PictureCopy copy = CopyPicture(m.source.data(), static_cast<int64_t>(m.source.size()), ConvertRequest());
-    ASSERT_EQ(copy.refusal, "");
+    ASSERT_EQ(copy.refusal.code, Reason::kNone) << copy.refusal.detail;
     WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
     const auto want = ReadWithLibrary(dir / "made.exr");
     const auto got = ReadWithLibrary(dir / "copy.exr");

@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "tools/clip.h"
-#include "tools/clip_survey.h"
+#include "inspect/clip.h"
+#include "inspect/clip_survey.h"
 #include "tools/progress.h"
 #include "tools/text_output.h"
-#include "tools/tool_platform.h"
+#include "platform/tool_platform.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ struct FrameNote {
   int32_t frame = 0;
   std::string file;
   std::string what;
+  bool otherSize = false;  // the frame fails for its size alone
 };
 
 struct CheckResult {
@@ -40,7 +41,7 @@ struct CheckResult {
 std::string MovingWindows(const CheckResult& result, const std::string& path) {
   const Clip& clip = result.clip;
   const bool otherSizes = std::any_of(result.failures.begin(), result.failures.end(), [](const FrameNote& note) {
-    return note.what.rfind("another size than frame 0", 0) == 0;
+    return note.otherSize;
   });
   if (!clip.sequence || !otherSizes) return "";
   exrfile::Box first;
@@ -51,10 +52,7 @@ std::string MovingWindows(const CheckResult& result, const std::string& path) {
     exrfile::Box display;
     if (!InspectFile(FrameSourceName(path, n), &header, &ignored) || !HeaderWindows(header, &data, &display)) return "";
     if (n == 0) first = display;
-    if (display.xMin != first.xMin || display.yMin != first.yMin || display.xMax != first.xMax ||
-        display.yMax != first.yMax) {
-      return "";
-    }
+    if (!exrfile::SameBox(display, first)) return "";
   }
   return "the data windows move inside one display window, " + std::to_string(int64_t{first.xMax} - first.xMin + 1) +
          " \xC3\x97 " + std::to_string(int64_t{first.yMax} - first.yMin + 1) +
@@ -71,7 +69,7 @@ std::string Layout(const HeaderReport& header) {
 }
 
 // Why frame `n`, read from `file`, did not decode.
-std::string WhyFrameFails(const Clip& clip, const std::string& file) {
+std::string WhyFrameFails(const Clip& clip, const std::string& file, bool* otherSize) {
   const WideString wide = ToWide(file);
   if (!platform::PathExists(wide.c_str())) return "the file is missing (removed after the clip was opened?)";
   HeaderReport header;
@@ -80,6 +78,7 @@ std::string WhyFrameFails(const Clip& clip, const std::string& file) {
   const std::string refusal = ExplainRefusal(header);
   if (!refusal.empty()) return refusal;
   if (header.width != clip.width || header.height != clip.height) {
+    *otherSize = true;
     return Format("another size than frame 0: %d x %d, not %d x %d", header.width, header.height, clip.width,
                   clip.height);
   }
@@ -104,13 +103,15 @@ CheckResult Check(const PluginTable* table, const std::string& path) {
     if (decoded) ++result.framesDecoded;
     // A single image reads the same file for every frame: one note says it.
     if (!decoded && (clip.sequence || result.failures.empty())) {
-      result.failures.push_back({n, file, WhyFrameFails(clip, file) + (clip.sequence ? "" : " (every frame)")});
+      bool otherSize = false;
+      const std::string why = WhyFrameFails(clip, file, &otherSize);
+      result.failures.push_back({n, file, why + (clip.sequence ? "" : " (every frame)"), otherSize});
     }
     if (clip.sequence && n > 0) {
       HeaderReport header;
       std::string ignored;
       if (InspectFile(file, &header, &ignored) && header.status > 0 && Layout(header) != firstLayout) {
-        result.otherLayouts.push_back({n, file, Layout(header)});
+        result.otherLayouts.push_back({n, file, Layout(header), false});
       }
     }
     AdvanceProgress(bar, n + 1);

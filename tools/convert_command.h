@@ -3,15 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "convert/run.h"
 #include "plugin/plugin_table.h"
-#include "tools/convert_picture.h"
 
 struct ConvertOptions {
-  ConvertRequest request;
+  RunOptions run;
   std::string folder;  // -o DIR
-  bool force = false;
   bool json = false;
-  int threads = 0;     // 0: one per core
 };
 
 // `mondrel convert`: every file of every PATH (a numbered file standing for

@@ -7,7 +7,7 @@
 
 #include "tools/convert_command.h"
 #include "tools/text_output.h"
-#include "tools/tool_platform.h"
+#include "platform/tool_platform.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tools/clip.h"
+#include "inspect/clip.h"
 #include "tools/picture_commands.h"
 #include "tools/png_preview.h"
 #include "tools/progress.h"

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "tools/clip.h"
-#include "tools/clip_survey.h"
+#include "inspect/clip.h"
+#include "inspect/clip_survey.h"
 #include "tools/text_output.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "tools/picture_commands.h"
 #include "tools/sample_sequence.h"
 #include "tools/text_output.h"
-#include "tools/tool_platform.h"
+#include "platform/tool_platform.h"
 
 namespace {
 
@@ -133,21 +133,21 @@ int ParseOptions(const Command& command, const std::vector<std::string>& argumen
       options->output = arguments[++i];
     } else if (argument == "--layer" && converts) {
       if (!hasValue || value.empty()) return UsageError(&command, "--layer needs a layer's name");
-      options->convert.request.layer = arguments[++i];
+      options->convert.run.request.layer = arguments[++i];
     } else if (argument == "--part" && converts) {
       if (!hasValue || value.empty()) return UsageError(&command, "--part needs a part's index or name");
-      options->convert.request.part = arguments[++i];
+      options->convert.run.request.part = arguments[++i];
     } else if (argument == "--window" && converts) {
       if (!hasValue || (value != "display" && value != "data")) {
         return UsageError(&command, "--window needs display or data");
       }
-      options->convert.request.keepDataWindow = arguments[++i] == "data";
+      options->convert.run.request.keepDataWindow = arguments[++i] == "data";
     } else if (argument == "--half" && converts) {
-      options->convert.request.half = true;
+      options->convert.run.request.half = true;
     } else if (argument == "--force" && converts) {
-      options->convert.force = true;
+      options->convert.run.force = true;
     } else if (argument == "--threads" && converts) {
-      if (!hasValue || !ParsePositive(arguments[++i], &options->convert.threads) || options->convert.threads > 16) {
+      if (!hasValue || !ParsePositive(arguments[++i], &options->convert.run.threads) || options->convert.run.threads > 16) {
         return UsageError(&command, "--threads needs a count from 1 to 16");
       }
     } else if (argument == "--range" && name == "frames") {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/tool_platform.h"
+#include "platform/tool_platform.h"
 
 namespace {
 

@@ -24,11 +24,11 @@ bool WriteSampleSequence(const std::string& folder, int frames, int width, int h
   namespace fs = std::filesystem;
   std::error_code ignored;
   fs::create_directories(fs::u8path(folder), ignored);
-  const std::vector<exrtest::Channel> channels = {
-      {"A", exrtest::kHalf}, {"B", exrtest::kHalf}, {"G", exrtest::kHalf}, {"R", exrtest::kHalf}};
+  const std::vector<exrwriter::Channel> channels = {
+      {"A", exrwriter::kHalf}, {"B", exrwriter::kHalf}, {"G", exrwriter::kHalf}, {"R", exrwriter::kHalf}};
   const int scale = height / 12 > 1 ? height / 12 : 1;
   for (int frame = 1; frame <= frames; ++frame) {
-    exrtest::Image image;
+    exrwriter::Image image;
     image.width = width;
     image.height = height;
     image.channels = channels;
@@ -54,7 +54,7 @@ bool WriteSampleSequence(const std::string& folder, int frames, int width, int h
     char name[32];
     std::snprintf(name, sizeof name, "sample_%04d.exr", frame);
     const fs::path path = fs::u8path(folder) / name;
-    const exrtest::Bytes bytes = exrtest::WriteExr(image).bytes;
+    const exrwriter::Bytes bytes = exrwriter::WriteExr(image).bytes;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {

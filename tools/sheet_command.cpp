@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/clip.h"
+#include "inspect/clip.h"
 #include "tools/digit_font.h"
 #include "tools/picture_commands.h"
 #include "tools/png_preview.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace exrtest {
+namespace exrwriter {
 
 void AppendU32(Bytes& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -276,4 +276,4 @@ Bytes ExpectedFrame(const Image& image) {
   return frame;
 }
 
-}  // namespace exrtest
+}  // namespace exrwriter

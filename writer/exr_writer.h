@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace exrtest {
+namespace exrwriter {
 
 enum PixelType : int32_t { kUint = 0, kHalf = 1, kFloat = 2 };
 
@@ -85,4 +85,4 @@ Bytes ExpectedFrame(const Image& image);
 // independently of the decoder's.
 uint16_t ReferenceFloatToHalf(uint32_t bits);
 
-}  // namespace exrtest
+}  // namespace exrwriter

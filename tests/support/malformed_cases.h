@@ -10,6 +10,11 @@
 #include "writer/exr_writer.h"
 #include "test_files.h"
 
+// The fixtures name the writer's records as their own.
+namespace exrtest {
+using namespace exrwriter;
+}  // namespace exrtest
+
 namespace exrtest {
 
 enum class Outcome {

@@ -14,6 +14,11 @@
 #include "writer/exr_writer.h"
 #include "test_files.h"
 
+// The fixtures name the writer's records as their own.
+namespace exrtest {
+using namespace exrwriter;
+}  // namespace exrtest
+
 namespace exrtest {
 
 struct OracleFile {

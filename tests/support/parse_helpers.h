@@ -6,6 +6,11 @@
 #include "exr/mondrel.h"
 #include "writer/exr_writer.h"
 
+// The fixtures name the writer's records as their own.
+namespace exrtest {
+using namespace exrwriter;
+}  // namespace exrtest
+
 namespace exrtest {
 
 // Places the first bytes of a file in the header buffer, as an open does,

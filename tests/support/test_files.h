@@ -8,6 +8,11 @@
 #include "writer/exr_writer.h"
 #include "platform/platform.h"
 
+// The fixtures name the writer's records as their own.
+namespace exrtest {
+using namespace exrwriter;
+}  // namespace exrtest
+
 namespace exrtest {
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "tools/header_report.h"
+#include "inspect/header_report.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "exr/mondrel.h"
 #include "plugin/input_handle.h"
 #include "reader/decompress.h"
-#include "tools/picture_layer.h"
+#include "inspect/picture_layer.h"
 
 namespace {
 
@@ -326,9 +326,7 @@ std::string ExplainRefusal(const HeaderReport& report) {
 bool HeaderWindows(const HeaderReport& report, exrfile::Box* data, exrfile::Box* display) {
   const exrfile::Attribute* dataWindow = exrfile::FindAttribute(report.attributes, "dataWindow");
   if (dataWindow == nullptr || dataWindow->type != "box2i" || !exrfile::DecodeBox(*dataWindow, data)) return false;
-  *display = *data;
-  const exrfile::Attribute* displayWindow = exrfile::FindAttribute(report.attributes, "displayWindow");
-  if (displayWindow != nullptr && displayWindow->type == "box2i") exrfile::DecodeBox(*displayWindow, display);
+  *display = exrfile::DisplayWindowOf(report.attributes, *data);
   return true;
 }
 
@@ -336,9 +334,7 @@ std::string WindowNote(const HeaderReport& report) {
   exrfile::Box data;
   exrfile::Box display;
   if (!HeaderWindows(report, &data, &display)) return "";
-  if (data.xMin == display.xMin && data.yMin == display.yMin && data.xMax == display.xMax && data.yMax == display.yMax) {
-    return "";
-  }
+  if (exrfile::SameBox(data, display)) return "";
   const auto size = [](const exrfile::Box& box) {
     return std::to_string(int64_t{box.xMax} - box.xMin + 1) + " \xC3\x97 " + std::to_string(int64_t{box.yMax} - box.yMin + 1);
   };

@@ -1,4 +1,4 @@
-#include "tools/tool_platform.h"
+#include "platform/tool_platform.h"
 
 #include "platform/utf16.h"
 

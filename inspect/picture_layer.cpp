@@ -1,4 +1,4 @@
-#include "tools/picture_layer.h"
+#include "inspect/picture_layer.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plugin/plugin_table.h"
-#include "tools/header_report.h"
+#include "inspect/header_report.h"
 
 struct Clip {
   const PluginTable* table = nullptr;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/file_bytes.h"
+#include "convert/file_bytes.h"
 
 // Reads the file at `path` whole. False with the system's reason.
 bool ReadWholeFile(const std::string& path, FileBytes* bytes, std::string* error);

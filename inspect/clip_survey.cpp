@@ -1,9 +1,9 @@
-#include "tools/clip_survey.h"
+#include "inspect/clip_survey.h"
 
 #include <filesystem>
 
 #include "platform/platform.h"
-#include "tools/tool_platform.h"
+#include "platform/tool_platform.h"
 
 namespace {
 

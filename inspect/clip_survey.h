@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/clip.h"
+#include "inspect/clip.h"
 
 struct FilesAfterGap {
   int32_t count = 0;           // numbered files found past the gap

@@ -1,4 +1,4 @@
-#include "tools/clip.h"
+#include "inspect/clip.h"
 
 #include <cstring>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "exr/mondrel.h"
 #include "sequence/sequence_name.h"
-#include "tools/tool_platform.h"
+#include "platform/tool_platform.h"
 
 namespace {
 

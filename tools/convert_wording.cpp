@@ -1,0 +1,101 @@
+#include "tools/convert_wording.h"
+
+#include "inspect/header_report.h"
+#include "tools/text_output.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+std::string NoMemoryText(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return "there is not enough memory to convert it";
+  const int64_t mebibytes = (width * height * 8 + (int64_t{1} << 20) - 1) >> 20;
+  std::string digits = std::to_string(mebibytes);
+  for (int64_t at = static_cast<int64_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return "not enough memory for its " + digits + " MiB frame";
+}
+
+const char* const kDeepTiles =
+    " holds deep tiles, which the OpenEXR library does not flatten; flatten it in your compositor and save it again";
+const char* const kLumaChroma = "a luminance-chroma image (Y with RY, BY)";
+
+// Why a part holds no picture to take.
+std::string NoPictureText(const Refusal& r) {
+  const std::string channels = r.names.empty() ? "none" : Joined(r.names);
+  if (r.code == Reason::kLayerIncomplete) {
+    const std::string prefix = r.subject + ".";
+    return "layer \"" + r.subject + "\" lacks some of " + prefix + "R, " + prefix + "G and " + prefix + "B";
+  }
+  if (r.code == Reason::kNoSuchLayer) return "no layer \"" + r.subject + "\" (channels: " + channels + ")";
+  return "no picture channels: neither R, G and B, nor V, nor Y alone (channels: " + channels + ")" +
+         (r.layers.empty() ? "; save the picture as R, G and B (and A), or as a single V or Y channel"
+                           : "; pick a layer with --layer (" + Joined(r.layers) + ")");
+}
+
+std::string SizeText(const Refusal& r) {
+  const std::string what = r.framed ? "the display window" : "the picture";
+  switch (r.code) {
+    case Reason::kTooLarge:
+      return what + " is too large: " + std::to_string(r.first) + " x " + std::to_string(r.second) +
+             " needs 2 GiB or more per frame in the plug-in";
+    case Reason::kTooWide:
+      return what + " is too wide for the plug-in with FLOAT or UINT samples: at most " + std::to_string(r.first) +
+             " pixels; --half stores them as halves, which fit (at most " + std::to_string(r.second) + ")";
+    default:
+      return what + " is too wide for the plug-in: at most " + std::to_string(r.second) +
+             " pixels for its channels, even as halves";
+  }
+}
+
+}  // namespace
+
+std::string RefusalText(const Refusal& r) {
+  switch (r.code) {
+    case Reason::kNone: return "";
+    case Reason::kUnreadable: return r.detail;
+    case Reason::kNoSuchPart:
+      return "no part " + r.subject + " (the file has " + std::to_string(r.names.size()) +
+             (r.names.size() == 1 ? " part: " : " parts: ") + Joined(r.names) + ")";
+    case Reason::kDeepTiles:
+      return r.subject.empty() ? std::string("the file holds deep tiles only") + kDeepTiles
+                               : "part " + r.subject + kDeepTiles;
+    case Reason::kNoSuchLayer:
+    case Reason::kLayerIncomplete:
+    case Reason::kNoPictureChannels:
+      return (r.noPartHoldsPicture ? "no part holds a picture; " : "") +
+             (r.part.empty() ? "" : "part " + r.part + ": ") + NoPictureText(r);
+    case Reason::kCompression:
+      return std::string("compressed with ") + CompressionName(static_cast<int32_t>(r.first)) +
+             ", which convert does not read; save it again as ZIP, PIZ or without compression (NONE)";
+    case Reason::kLumaChromaTiled:
+      return std::string(kLumaChroma) +
+             " in tiles, which the OpenEXR library's RGBA reading does not turn into RGB; save it again as an RGB image";
+    case Reason::kLumaChromaSampling:
+      return std::string(kLumaChroma) + " whose channel \"" + r.subject + "\" is not stored " +
+             (r.first == 2 ? "on every second pixel and line" : "on every pixel") +
+             ", as the OpenEXR library's RGBA reading requires; save it again as an RGB image";
+    case Reason::kLumaChromaNoLuminance:
+      return std::string(kLumaChroma) +
+             " whose chromaticities give no luminance: the primaries are degenerate or the white point's y is 0";
+    case Reason::kSubsampled: return "channel \"" + r.subject + "\" is subsampled, which the plug-in cannot show";
+    case Reason::kDeepUint:
+      return "deep data whose channel \"" + r.subject + "\" holds UINT samples, which the OpenEXR library does not flatten";
+    case Reason::kTooLarge:
+    case Reason::kTooWide:
+    case Reason::kTooWideEvenAsHalves: return SizeText(r);
+    case Reason::kNoMemory: return NoMemoryText(r.first, r.second);
+    case Reason::kExists: return r.subject + " exists; --force replaces it";
+    case Reason::kSameName: return "another source of the same name, " + r.subject + ", is copied to " + r.detail;
+    case Reason::kCannotRead: return "cannot read the file: " + r.detail;
+    case Reason::kCannotWrite: return "cannot write " + r.subject + ": " + r.detail;
+    case Reason::kCopyRefused: return "the plug-in refuses the copy";
+    case Reason::kCopyNotDecoded: return "the plug-in opens the copy but does not decode its frame";
+    case Reason::kCannotPublish: return r.detail;
+    case Reason::kUnexpected: return "an unexpected fault: " + r.detail;
+  }
+  return "";
+}

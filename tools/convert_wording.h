@@ -1,0 +1,20 @@
+// The words of `mondrel convert`: the only place where the engine's reason
+// codes and records become sentences, lines of text and JSON.
+#pragma once
+
+#include <string>
+
+#include "convert/clip_check.h"
+#include "convert/refusal.h"
+#include "convert/run.h"
+
+std::string RefusalText(const Refusal& refusal);
+
+// One file's line, and its object in --json.
+std::string FileLine(const FileResult& result);
+std::string FileJson(const FileResult& result);
+
+std::string ClipFailureText(const CopiedClip& clip, const ClipFailure& failure);
+std::string ClipEndText(const CopiedClip& clip);  // empty for a run that ends where the files do
+std::string ClipText(const CopiedClip& clip);
+std::string ClipJson(const CopiedClip& clip);
