@@ -1,7 +1,8 @@
-// Converting compressed files: ours (read, inflate, write the copy under a
-// temporary name, read it back through the plug-in, rename) against the
-// OpenEXR library reading each file with readPixels and writing it with
-// compression NONE, in the same run.
+// Converting compressed files: ours (read, decode, write the copy under a
+// temporary name, flush it, read it back through the plug-in, rename)
+// against the OpenEXR library doing the same job (read with InputFile,
+// place in the display window, write uncompressed, flush, rename), and
+// against the disk writing and flushing the same bytes, in the same run.
 #include "bench/bench_convert.h"
 
 #include <ImfChannelList.h>
@@ -9,6 +10,7 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfRgbaFile.h>
 #include <ImfThreading.h>
 #include <Imath/half.h>
 
@@ -19,10 +21,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_report.h"
 #include "bench/bench_timer.h"
+#include "bench/library_convert.h"
 #include "plugin/plugin_table.h"
 #include "reader/exr_file.h"
 #include "reader/part_pixels.h"
@@ -64,27 +68,6 @@ void WriteFile(const fs::path& path, int width, int height, int frame,
   file.writePixels(height);
 }
 
-// What the library does for the same copy.
-void LibraryConverts(const fs::path& source, const fs::path& output) {
-  OpenExr::InputFile in(source.string().c_str());
-  const Imath::Box2i window = in.header().dataWindow();
-  const size_t width = static_cast<size_t>(window.max.x - window.min.x + 1);
-  const size_t height = static_cast<size_t>(window.max.y - window.min.y + 1);
-  std::vector<Imath::half> pixels(width * height * 4);
-  OpenExr::FrameBuffer buffer;
-  for (int c = 0; c < 4; ++c) {
-    char* origin = reinterpret_cast<char*>(pixels.data() + c) - (window.min.y * width + window.min.x) * 8;
-    buffer.insert(kChannels[c], OpenExr::Slice(OpenExr::HALF, origin, 8, 8 * width));
-  }
-  in.setFrameBuffer(buffer);
-  in.readPixels(window.min.y, window.max.y);
-  OpenExr::Header header = in.header();
-  header.compression() = OpenExr::NO_COMPRESSION;
-  OpenExr::OutputFile out(output.string().c_str(), header);
-  out.setFrameBuffer(buffer);
-  out.writePixels(static_cast<int>(height));
-}
-
 // The reader's decoding of every chunk of a file on one thread, as convert
 // does it, from the file's bytes already in memory.
 void DecodeAllChunks(const fs::path& path) {
@@ -113,6 +96,37 @@ void DecodeAllChunks(const fs::path& path) {
   }
 }
 
+// The library's read alone of every chunk, into planes of halves.
+void LibraryDecodes(const fs::path& path) {
+  OpenExr::InputFile in(path.string().c_str());
+  const Imath::Box2i window = in.header().dataWindow();
+  const size_t width = static_cast<size_t>(window.max.x - window.min.x + 1);
+  const size_t height = static_cast<size_t>(window.max.y - window.min.y + 1);
+  static std::vector<Imath::half> pixels;
+  pixels.resize(width * height * 4);
+  OpenExr::FrameBuffer buffer;
+  for (int c = 0; c < 4; ++c) {
+    char* origin = reinterpret_cast<char*>(pixels.data() + c) - (window.min.y * width + window.min.x) * 8;
+    buffer.insert(kChannels[c], OpenExr::Slice(OpenExr::HALF, origin, 8, 8 * width));
+  }
+  in.setFrameBuffer(buffer);
+  in.readPixels(window.min.y, window.max.y);
+}
+
+// The disk's own time for the copies: each file's bytes written, flushed
+// and renamed, on `writers` threads at once.
+void DiskWrites(const fs::path& folder, int files, size_t bytes, int writers) {
+  static std::vector<char> copy;
+  copy.assign(bytes, 1);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < writers; ++w) {
+    threads.emplace_back([&, w] {
+      for (int f = w; f < files; f += writers) WriteFlushRename(folder / ("disk_" + std::to_string(f)), copy.data(), bytes);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
 // Our run, its report lines kept off the bench's table.
 void WeConvert(const fs::path& source, const fs::path& folder, int threads) {
   ConvertOptions options;
@@ -136,74 +150,72 @@ void WeConvert(const fs::path& source, const fs::path& folder, int threads) {
 // Runs the rows whose name holds `only` (all of them when it is empty).
 void ConvertCases(const fs::path& folder, const std::string& only) {
   const auto wanted = [&](const std::string& row) { return row.find(only) != std::string::npos; };
-  const fs::path single = folder / "convert" / "1080p.exr";
-  fs::create_directories(single.parent_path());
-  WriteFile(single, 1920, 1080, 0);
-  const fs::path out = folder / "convert" / "out";
-  const fs::path libraryOut = folder / "convert" / "library";
+  const fs::path sources = folder / "convert";
+  const fs::path out = sources / "out";
+  const fs::path libraryOut = sources / "library";
+  fs::create_directories(out);
   fs::create_directories(libraryOut);
   OpenExr::setGlobalThreadCount(0);
-  // NONE (converted all the same) is what a copy costs beyond decoding:
-  // the flush to disk and the read back through the plug-in, which the
-  // library's run does not do; no codec's row can pass its ratio.
   const std::pair<const char*, OpenExr::Compression> methods[] = {
-      {"NONE", OpenExr::NO_COMPRESSION},  {"ZIP", OpenExr::ZIP_COMPRESSION},   {"PIZ", OpenExr::PIZ_COMPRESSION},
-      {"B44", OpenExr::B44_COMPRESSION}, {"DWAA", OpenExr::DWAA_COMPRESSION}, {"DWAB", OpenExr::DWAB_COMPRESSION}};
+      {"NONE", OpenExr::NO_COMPRESSION},  {"RLE", OpenExr::RLE_COMPRESSION},   {"ZIPS", OpenExr::ZIPS_COMPRESSION},
+      {"ZIP", OpenExr::ZIP_COMPRESSION},  {"PIZ", OpenExr::PIZ_COMPRESSION},   {"PXR24", OpenExr::PXR24_COMPRESSION},
+      {"B44", OpenExr::B44_COMPRESSION},  {"B44A", OpenExr::B44A_COMPRESSION}, {"DWAA", OpenExr::DWAA_COMPRESSION},
+      {"DWAB", OpenExr::DWAB_COMPRESSION}};
   for (const auto& method : methods) {
     const std::string row = std::string("convert 1920x1080 RGBA HALF ") + method.first + ", one thread";
     if (!wanted(row)) continue;
-    const fs::path source = folder / "convert" / (std::string("1080p ") + method.first + ".exr");
-    if (method.second != OpenExr::ZIP_COMPRESSION) WriteFile(source, 1920, 1080, 0, method.second);
-    const fs::path& path = method.second == OpenExr::ZIP_COMPRESSION ? single : source;
-    const OursAndLimit one = MeasureAlternately(
-        9, [&] { WeConvert(path, out, 1); }, [&] { LibraryConverts(path, libraryOut / path.filename()); });
-    Report(row, "ours %s; OpenEXR %s (%.2fx ours)",
-           Spread(one.ours).c_str(), Spread(one.limit).c_str(), one.limit.median / one.ours.median);
+    const fs::path source = sources / (std::string("1080p ") + method.first + ".exr");
+    WriteFile(source, 1920, 1080, 0, method.second);
+    const OursAndLimit one =
+        MeasureAlternately(9, [&] { WeConvert(source, out, 1); }, [&] { LibraryConvert(source, libraryOut); });
+    Report(row, "ours %s; OpenEXR %s (%.2fx ours)", Spread(one.ours).c_str(), Spread(one.limit).c_str(),
+           one.limit.median / one.ours.median);
+  }
+  // DWA's decoding alone, the file's bytes in memory for ours and in the
+  // page cache for the library.
+  for (const auto& method : {methods[8], methods[9]}) {
+    const std::string row = std::string("decode 1920x1080 RGBA HALF ") + method.first + ", one thread";
+    if (!wanted(row)) continue;
+    const fs::path source = sources / (std::string("1080p ") + method.first + ".exr");
+    WriteFile(source, 1920, 1080, 0, method.second);
+    const OursAndLimit both = MeasureAlternately(15, [&] { DecodeAllChunks(source); }, [&] { LibraryDecodes(source); });
+    Report(row, "ours %s; OpenEXR %s (%.2fx ours)", Spread(both.ours).c_str(), Spread(both.limit).c_str(),
+           both.limit.median / both.ours.median);
   }
 
   // One large file: its chunks decoded on two threads against one.
   const char* const largeRow = "convert one 3840x2160 RGBA HALF PIZ, two threads";
   if (wanted(largeRow)) {
-    const fs::path large = folder / "convert" / "2160p PIZ.exr";
+    const fs::path large = sources / "2160p PIZ.exr";
     WriteFile(large, 3840, 2160, 0, OpenExr::PIZ_COMPRESSION);
-    const OursAndLimit two = MeasureAlternately(7, [&] { WeConvert(large, out, 2); }, [&] { WeConvert(large, out, 1); });
-    // What a second thread can take over is the chunks' decoding alone; the
-    // rest (reading the source, writing and flushing the copy, reading it
-    // back) stays on one, which bounds the gain.
-    const OursAndLimit decode =
-        MeasureAlternately(7, [&] { DecodeAllChunks(large); }, [&] { WeConvert(large, out, 1); });
-    const double one = decode.limit.median, chunks = decode.ours.median;
-    Report(largeRow,
-           "two threads %s; one thread %s (%.2fx faster on two); decoding the chunks %s of that, so at most %.2fx",
-           Spread(two.ours).c_str(), Spread(two.limit).c_str(), two.limit.median / two.ours.median,
-           Spread(decode.ours).c_str(), one / (one - chunks + chunks / 2));
+    const OursAndLimit two = MeasureAlternately(6, [&] { WeConvert(large, out, 2); }, [&] { WeConvert(large, out, 1); });
+    Report(largeRow, "two threads %s; one thread %s (%.2fx faster on two)", Spread(two.ours).c_str(),
+           Spread(two.limit).c_str(), two.limit.median / two.ours.median);
   }
-  const char* const sequenceRow = "convert 100 frames of 960x540 RGBA HALF ZIP";
-  if (!wanted(sequenceRow)) return;
-  const fs::path sequence = folder / "convert" / "sequence";
-  fs::create_directories(sequence);
+
+  // A run of frames on two threads: ours, the library with two threads of
+  // its own, and the disk writing the same bytes with two writers.
+  const char* const runRow = "convert 24 frames of 1920x1080 RGBA HALF ZIP, two threads";
+  if (!wanted(runRow)) return;
+  const fs::path run = sources / "run";
+  fs::create_directories(run);
   std::vector<fs::path> frames;
-  for (int frame = 1; frame <= 100; ++frame) {
+  for (int frame = 1; frame <= 24; ++frame) {
     char name[32];
     std::snprintf(name, sizeof name, "shot_%04d.exr", frame);
-    frames.push_back(sequence / name);
-    WriteFile(frames.back(), 960, 540, frame);
+    frames.push_back(run / name);
+    WriteFile(frames.back(), 1920, 1080, frame);
   }
+  // Each copy: its pixels, a chunk's y and length a row, its offset table.
+  const size_t copyBytes = size_t{1920} * 1080 * 8 + 1080 * 16 + 400;
+  OpenExr::setGlobalThreadCount(2);
   const auto library = [&] {
-    for (const fs::path& frame : frames) LibraryConverts(frame, libraryOut / frame.filename());
+    for (const fs::path& frame : frames) LibraryConvert(frame, libraryOut);
   };
-  double ours[2];
-  double theirs[2];
-  for (int threads = 1; threads <= 2; ++threads) {
-    OpenExr::setGlobalThreadCount(threads == 1 ? 0 : threads);
-    const OursAndLimit both = MeasureAlternately(6, [&] { WeConvert(frames.front(), out, threads); }, library);
-    ours[threads - 1] = both.ours.median;
-    theirs[threads - 1] = both.limit.median;
-  }
+  const OursAndLimit both = MeasureAlternately(6, [&] { WeConvert(frames.front(), out, 2); }, library);
   OpenExr::setGlobalThreadCount(0);
-  Report(sequenceRow,
-         "ours 1 thread %.0f ms, 2 threads %.0f ms (%.2fx); OpenEXR 1 thread %.0f ms (%.2fx ours), "
-         "2 threads %.0f ms (%.2fx ours with 2)",
-         ours[0] * 1e3, ours[1] * 1e3, ours[0] / ours[1], theirs[0] * 1e3, theirs[0] / ours[0], theirs[1] * 1e3,
-         theirs[1] / ours[1]);
+  const Timing disk = MeasureSeconds(6, [&] { DiskWrites(out, 24, copyBytes, 2); });
+  Report(runRow, "ours %s; OpenEXR %s (%.2fx ours); the disk %s (ours %.2f times the disk)",
+         Spread(both.ours).c_str(), Spread(both.limit).c_str(), both.limit.median / both.ours.median,
+         Spread(disk).c_str(), both.ours.median / disk.median);
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
-// Rows for one 1920x1080 RGBA HALF file in ZIP, PIZ and B44, and a
-// 100-frame 960x540 RGBA HALF ZIP sequence with one thread and with two.
+// Rows for one 1920x1080 RGBA HALF file in each compression, DWA's decoding
+// alone, one 3840x2160 PIZ file on two threads against one, and a run of 24
+// 1920x1080 ZIP frames on two threads against the library and the disk.
 void ConvertCases(const std::filesystem::path& folder, const std::string& only);
