@@ -39,6 +39,13 @@ namespace {
 
 const char* const kChannels[] = {"R", "G", "B", "A"};
 
+const std::pair<const char*, OpenExr::Compression> kMethods[] = {
+    {"NONE", OpenExr::NO_COMPRESSION},  {"RLE", OpenExr::RLE_COMPRESSION},   {"ZIPS", OpenExr::ZIPS_COMPRESSION},
+    {"ZIP", OpenExr::ZIP_COMPRESSION},  {"PIZ", OpenExr::PIZ_COMPRESSION},   {"PXR24", OpenExr::PXR24_COMPRESSION},
+    {"B44", OpenExr::B44_COMPRESSION},  {"B44A", OpenExr::B44A_COMPRESSION}, {"DWAA", OpenExr::DWAA_COMPRESSION},
+    {"DWAB", OpenExr::DWAB_COMPRESSION}};
+
+
 // A rendered picture's kind of values: ramps with grain, which the
 // compressions pack about as they pack real renders.
 void WriteFile(const fs::path& path, int width, int height, int frame,
@@ -127,6 +134,19 @@ void DiskWrites(const fs::path& folder, int files, size_t bytes, int writers) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// 24 numbered 1920x1080 ZIP frames.
+std::vector<fs::path> WriteRun(const fs::path& run) {
+  fs::create_directories(run);
+  std::vector<fs::path> frames;
+  for (int frame = 1; frame <= 24; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "shot_%04d.exr", frame);
+    frames.push_back(run / name);
+    WriteFile(frames.back(), 1920, 1080, frame);
+  }
+  return frames;
+}
+
 // Our run, its report lines kept off the bench's table.
 void WeConvert(const fs::path& source, const fs::path& folder, int threads) {
   ConvertOptions options;
@@ -156,12 +176,7 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
   fs::create_directories(out);
   fs::create_directories(libraryOut);
   OpenExr::setGlobalThreadCount(0);
-  const std::pair<const char*, OpenExr::Compression> methods[] = {
-      {"NONE", OpenExr::NO_COMPRESSION},  {"RLE", OpenExr::RLE_COMPRESSION},   {"ZIPS", OpenExr::ZIPS_COMPRESSION},
-      {"ZIP", OpenExr::ZIP_COMPRESSION},  {"PIZ", OpenExr::PIZ_COMPRESSION},   {"PXR24", OpenExr::PXR24_COMPRESSION},
-      {"B44", OpenExr::B44_COMPRESSION},  {"B44A", OpenExr::B44A_COMPRESSION}, {"DWAA", OpenExr::DWAA_COMPRESSION},
-      {"DWAB", OpenExr::DWAB_COMPRESSION}};
-  for (const auto& method : methods) {
+  for (const auto& method : kMethods) {
     const std::string row = std::string("convert 1920x1080 RGBA HALF ") + method.first + ", one thread";
     if (!wanted(row)) continue;
     const fs::path source = sources / (std::string("1080p ") + method.first + ".exr");
@@ -173,7 +188,7 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
   }
   // DWA's decoding alone, the file's bytes in memory for ours and in the
   // page cache for the library.
-  for (const auto& method : {methods[8], methods[9]}) {
+  for (const auto& method : {kMethods[8], kMethods[9]}) {
     const std::string row = std::string("decode 1920x1080 RGBA HALF ") + method.first + ", one thread";
     if (!wanted(row)) continue;
     const fs::path source = sources / (std::string("1080p ") + method.first + ".exr");
@@ -197,15 +212,7 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
   // its own, and the disk writing the same bytes with two writers.
   const char* const runRow = "convert 24 frames of 1920x1080 RGBA HALF ZIP, two threads";
   if (!wanted(runRow)) return;
-  const fs::path run = sources / "run";
-  fs::create_directories(run);
-  std::vector<fs::path> frames;
-  for (int frame = 1; frame <= 24; ++frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "shot_%04d.exr", frame);
-    frames.push_back(run / name);
-    WriteFile(frames.back(), 1920, 1080, frame);
-  }
+  const std::vector<fs::path> frames = WriteRun(sources / "run");
   // Each copy: its pixels, a chunk's y and length a row, its offset table.
   const size_t copyBytes = size_t{1920} * 1080 * 8 + 1080 * 16 + 400;
   OpenExr::setGlobalThreadCount(2);
@@ -218,4 +225,12 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
   Report(runRow, "ours %s; OpenEXR %s (%.2fx ours); the disk %s (ours %.2f times the disk)",
          Spread(both.ours).c_str(), Spread(both.limit).c_str(), both.limit.median / both.ours.median,
          Spread(disk).c_str(), both.ours.median / disk.median);
+}
+
+void WriteConvertSources(const fs::path& folder) {
+  fs::create_directories(folder);
+  for (const auto& method : kMethods) {
+    WriteFile(folder / (std::string("1080p ") + method.first + ".exr"), 1920, 1080, 0, method.second);
+  }
+  WriteRun(folder / "run");
 }

@@ -360,6 +360,11 @@ void WineCase(const fs::path& folder, const std::string& wineBench, double nativ
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--memory") return MeasureOneHandle(argv[2]);
+  // The convert rows' sources, for timing mondrel convert and library_convert as whole processes.
+  if (argc == 3 && std::string(argv[1]) == "--convert-sources") {
+    WriteConvertSources(argv[2]);
+    return 0;
+  }
   std::string wineBench;
   if (argc == 3 && std::string(argv[1]) == "--wine-bench") wineBench = argv[2];
   if (argc == 3 && std::string(argv[1]) == "--only") {

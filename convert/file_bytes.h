@@ -1,6 +1,8 @@
 // Whole files held in memory: bytes that are not zeroed when the buffer
 // grows, since whoever fills it writes every one of them, and zeroing a
-// frame's worth first costs as much again.
+// frame's worth first costs as much again. Blocks of a frame's size come
+// from the system in large pages where it has them: a fresh 16 MB copy
+// otherwise costs four thousand page faults before a byte is written.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tool_platform.h"
+
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
   template <typename U>
@@ -16,6 +20,12 @@ struct UninitializedAllocator : std::allocator<T> {
     using other = UninitializedAllocator<U>;
   };
   UninitializedAllocator() = default;
+  T* allocate(size_t count) {
+    void* block = AllocateLargeBlock(count * sizeof(T));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t count) noexcept { FreeLargeBlock(block, count * sizeof(T)); }
   template <typename U>
   UninitializedAllocator(const UninitializedAllocator<U>&) {}
   template <typename U>
