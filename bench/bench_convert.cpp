@@ -91,7 +91,9 @@ void DecodeAllChunks(const fs::path& path) {
   const exrfile::Part& part = file.parts[0];
   const int64_t width = part.dataWindow.xMax - part.dataWindow.xMin + 1;
   const int64_t height = part.dataWindow.yMax - part.dataWindow.yMin + 1;
-  std::vector<std::vector<uint8_t>> planes(part.channels.size());
+  // Reused from call to call, as the library's read reuses its buffer.
+  static std::vector<std::vector<uint8_t>> planes;
+  planes.resize(part.channels.size());
   std::vector<exrfile::PlaneTarget> targets(part.channels.size());
   for (size_t c = 0; c < part.channels.size(); ++c) {
     const int64_t stride = width * exrfile::SampleBytes(part.channels[c].pixelType);

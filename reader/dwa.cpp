@@ -76,8 +76,14 @@ bool UndoRuns(const uint8_t* in, uint64_t inSize, uint64_t total, std::vector<ui
     const uint64_t length = literal ? static_cast<uint64_t>(-count) : static_cast<uint64_t>(count) + 1;
     if (inSize - read < (literal ? length : 1)) return Fail(why, "its DWA block's byte runs end inside a run");
     if (length > total - written) return Fail(why, "its DWA block's byte runs run past their size");
-    for (uint64_t i = 0; i < length && written + i < keep; ++i) {
-      kept[static_cast<size_t>(written + i)] = literal ? in[read + i] : in[read];
+    if (written < keep) {
+      uint8_t* to = kept.data() + written;
+      const size_t count = static_cast<size_t>(std::min(length, keep - written));
+      if (literal) {
+        std::memcpy(to, in + read, count);
+      } else {
+        std::memset(to, in[read], count);
+      }
     }
     read += literal ? length : 1;
     written += length;
@@ -285,10 +291,16 @@ bool DecodeDwa(const std::vector<ChannelEntry>& channels, const ChunkRegion& reg
       const uint8_t* planes = runBytes.data() + runsAt;
       for (size_t line = 0; line < plan.lines.size(); ++line) {
         uint8_t* row = out + plan.lines[line];
-        for (int64_t x = 0; x < plan.width; ++x) {
-          for (int32_t b = 0; b < plan.bytes; ++b) {
-            *row++ = planes[b * samples + static_cast<int64_t>(line) * plan.width + x];
+        const uint8_t* from = planes + static_cast<int64_t>(line) * plan.width;
+        if (plan.bytes == 2) {
+          for (int64_t x = 0; x < plan.width; ++x) {
+            row[2 * x] = from[x];
+            row[2 * x + 1] = from[samples + x];
           }
+          continue;
+        }
+        for (int64_t x = 0; x < plan.width; ++x) {
+          for (int32_t b = 0; b < plan.bytes; ++b) *row++ = from[b * samples + x];
         }
       }
       runsAt += samples * plan.bytes;

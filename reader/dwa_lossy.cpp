@@ -23,23 +23,23 @@ bool Fail(std::string* why, const char* text) {
   return false;
 }
 
-// Fills a block's AC values in zig-zag order from the run-length coded
-// stream: 0xFF00 ends the block, 0xFFnn skips nn zeros, anything else is a
-// value. Returns the zig-zag index of the last value (0 for DC only), or -1
-// when the stream ends first.
-int TakeAc(LossyValues& values, uint16_t zigZag[64]) {
+// Fills a block's AC coefficients, widened to floats, from the run-length
+// coded stream of halves in zig-zag order: 0xFF00 ends the block, 0xFFnn
+// skips nn zeros, anything else is a value. The block holds zeros before.
+// Returns the zig-zag index of the last value (0 for DC only), or -1 when
+// the stream ends first.
+int TakeAc(LossyValues& values, const float* toFloat, float block[64]) {
   int last = 0;
   int index = 1;
   while (index < 64) {
     if (values.acTaken >= values.acCount) return -1;
     const uint16_t value = values.ac[values.acTaken++];
-    if (value == kEndOfBlock) {
-      index = 64;
-    } else if ((value >> 8) == 0xFF) {
+    if (value == kEndOfBlock) break;
+    if ((value >> 8) == 0xFF) {
       index += value & 0xFF;
     } else {
       last = index;
-      zigZag[index++] = value;
+      block[kRowOrder[index++]] = toFloat[value];
     }
   }
   return last;
@@ -55,14 +55,17 @@ int ZeroedRows(int last) {
   return 0;
 }
 
-void StoreHalves(uint8_t* at, const uint16_t* halves, int64_t count) {
-  if (kLittleEndian) {
+// Each half stored as it is made: a line of them gathered first and then
+// copied whole would be read back before its stores have landed.
+void StoreHalves(uint8_t* at, const uint16_t* halves, int64_t count, const uint16_t* toLinear) {
+  if (toLinear == nullptr && kLittleEndian) {
     std::memcpy(at, halves, static_cast<size_t>(2 * count));
     return;
   }
   for (int64_t x = 0; x < count; ++x) {
-    at[2 * x] = static_cast<uint8_t>(halves[x]);
-    at[2 * x + 1] = static_cast<uint8_t>(halves[x] >> 8);
+    const uint16_t half = toLinear != nullptr ? toLinear[halves[x]] : halves[x];
+    at[2 * x] = static_cast<uint8_t>(half);
+    at[2 * x + 1] = static_cast<uint8_t>(half >> 8);
   }
 }
 
@@ -95,23 +98,19 @@ bool DecodeLossySet(const std::vector<LossyChannel>& channels, int64_t width, in
   // One row of blocks at a time, as nonlinear halves, 64 per block.
   std::vector<uint16_t> rowOfBlocks(static_cast<size_t>(blocksAcross * 64) * count);
   alignas(32) float block[3][64];
-  uint16_t zigZag[64];
   for (int64_t by = 0; by < blocksDown; ++by) {
     for (int64_t bx = 0; bx < blocksAcross; ++bx) {
       bool flat = true;
       for (size_t c = 0; c < count; ++c) {
-        std::memset(zigZag, 0, sizeof zigZag);
-        zigZag[0] = *dc[c]++;
-        const int last = TakeAc(values, zigZag);
+        // Coefficients without a value are zero (+0, as a zero half widens).
+        std::memset(block[c], 0, sizeof block[c]);
+        block[c][0] = toFloat[*dc[c]++];
+        const int last = TakeAc(values, toFloat, block[c]);
         if (last < 0) return Fail(why, "its DWA block's AC values run out inside a block");
         if (last == 0) {
-          block[c][0] = toFloat[zigZag[0]];
           InverseDctOfDc(block[c]);
         } else {
           flat = false;
-          // Coefficients past the last value are zero (+0, as a zero half widens).
-          std::memset(block[c], 0, sizeof block[c]);
-          for (int i = 0; i <= last; ++i) block[c][kRowOrder[i]] = toFloat[zigZag[i]];
           InverseDct(block[c], ZeroedRows(last), order);
         }
       }
@@ -143,11 +142,11 @@ bool DecodeLossySet(const std::vector<LossyChannel>& channels, int64_t width, in
         for (int64_t bx = 0; bx < blocksAcross; ++bx) {
           const uint16_t* from = halves + bx * 64 + line * 8;
           const int64_t across = std::min<int64_t>(8, width - 8 * bx);
-          uint16_t linear[8];
-          for (int64_t x = 0; x < across; ++x) linear[x] = channel.toLinear ? toLinear[from[x]] : from[x];
           if (channel.pixelType == 1) {
-            StoreHalves(row + 16 * bx, linear, across);
+            StoreHalves(row + 16 * bx, from, across, channel.toLinear ? toLinear : nullptr);
           } else {
+            uint16_t linear[8];
+            for (int64_t x = 0; x < across; ++x) linear[x] = channel.toLinear ? toLinear[from[x]] : from[x];
             StoreFloats(row + 32 * bx, linear, across, toFloat);
           }
         }
