@@ -250,13 +250,26 @@ DctOrder ProcessorDctOrder() {
 #endif
 }
 
+#ifdef MONDREL_X86_SIMD
+void InverseDctAvxEightLanes(float* block, int zeroedRows);
+#endif
+
 void InverseDct(float block[64], int zeroedRows, DctOrder order) {
-  if (order == DctOrder::kAvx) {
-    InverseDctAvx(block, zeroedRows);
-  } else {
+  if (order != DctOrder::kAvx) {
     InverseDctSse2(block);
+    return;
   }
+#ifdef MONDREL_X86_SIMD
+  static const bool avx = ProcessorHasAvx();
+  if (avx) {
+    InverseDctAvxEightLanes(block, zeroedRows);
+    return;
+  }
+#endif
+  InverseDctAvx(block, zeroedRows);
 }
+
+void InverseDctAvxOnFourLanes(float block[64], int zeroedRows) { InverseDctAvx(block, zeroedRows); }
 
 void InverseDctOfDc(float block[64]) {
   const float value = block[0] * kA * kA;

@@ -18,6 +18,9 @@ DctOrder ProcessorDctOrder();
 // `8 - zeroedRows` on are known to be zero; the AVX order skips work on
 // them, which can change the sign of a zero.
 void InverseDct(float block[64], int zeroedRows, DctOrder order);
+// The AVX order on four lanes, as InverseDct runs it on processors without
+// AVX (where eight lanes run it otherwise); the same bits either way.
+void InverseDctAvxOnFourLanes(float block[64], int zeroedRows);
 // A block with only its DC coefficient.
 void InverseDctOfDc(float block[64]);
 

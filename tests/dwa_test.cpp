@@ -61,13 +61,56 @@ TEST(DwaTransform, InverseDctsRoundAsTheLibrarysTwo) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE("seed " + std::to_string(row.seed) + ", " + std::to_string(row.zeroedRows) + " zero rows");
-    alignas(32) float avx[64], sse2[64];
+    alignas(32) float avx[64], avxOnFour[64], sse2[64];
     MakeBlock(avx, row.seed, row.zeroedRows);
     std::memcpy(sse2, avx, sizeof avx);
-    exrfile::InverseDct(avx, row.zeroedRows, exrfile::DctOrder::kAvx);
+    std::memcpy(avxOnFour, avx, sizeof avx);
+    exrfile::InverseDct(avx, row.zeroedRows, exrfile::DctOrder::kAvx);  // eight lanes where AVX runs
+    exrfile::InverseDctAvxOnFourLanes(avxOnFour, row.zeroedRows);
     exrfile::InverseDct(sse2, row.zeroedRows, exrfile::DctOrder::kSse2);
     EXPECT_EQ(HashOf(avx), row.avx);
+    EXPECT_EQ(HashOf(avxOnFour), row.avx);
     EXPECT_EQ(HashOf(sse2), row.sse2);
+  }
+}
+
+// The AVX order on eight lanes and on four give the same bits: zeros of
+// both signs, infinities, subnormals, the largest floats, NaNs, each row
+// count. Where two NaNs of different bits meet in one operation, the one
+// kept depends on the order of its operands, which the compiler may swap
+// in either path; so a block holds infinities or one NaN, not both.
+TEST(DwaTransform, EightLanesAndFourAgreeBitForBit) {
+  const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x00000001u,
+                               0x807FFFFFu, 0x3F800000u, 0x7F7FFFFFu, 0xC2F60000u, 0x7FC00000u};
+  const uint32_t nans[] = {0x7FC00001u, 0xFFA00000u, 0x7F800001u, 0xFFFFFFFFu};
+  uint32_t state = 7u;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int zeroedRows = trial % 8;
+    const bool withNan = trial % 2 == 1;
+    alignas(32) float eight[64], four[64];
+    for (int i = 0; i < 64; ++i) {
+      state = state * 1664525u + 1013904223u;
+      // Finite values of every size; with a NaN, none large enough to
+      // make infinities (whose sums make NaNs of their own).
+      uint32_t bits = state & (withNan ? 0xC7FFFFFFu : 0xFFFFFFFFu);
+      if ((bits & 0x7F800000u) == 0x7F800000u) bits &= 0xFF7FFFFFu;
+      if (state % 5 == 0) {
+        const uint32_t pick = (state >> 8) % 10;
+        bits = !withNan ? (pick == 9 ? 0x3F000000u : specials[pick])
+                        : (pick == 2 || pick == 3 || pick == 7 || pick == 9 ? nans[(trial / 2) % 4] : specials[pick]);
+      }
+      if (i / 8 >= 8 - zeroedRows) bits = 0;
+      std::memcpy(&eight[i], &bits, 4);
+    }
+    std::memcpy(four, eight, sizeof eight);
+    exrfile::InverseDct(eight, zeroedRows, exrfile::DctOrder::kAvx);
+    exrfile::InverseDctAvxOnFourLanes(four, zeroedRows);
+    for (int i = 0; i < 64; ++i) {
+      uint32_t a, b;
+      std::memcpy(&a, &eight[i], 4);
+      std::memcpy(&b, &four[i], 4);
+      ASSERT_EQ(a, b) << "trial " << trial << ", " << zeroedRows << " zero rows, value " << i;
+    }
   }
 }
 
