@@ -19,8 +19,8 @@ std::string NoMemoryText(int64_t width, int64_t height) {
   return "not enough memory for its " + digits + " MiB frame";
 }
 
-const char* const kDeepTiles =
-    " holds deep tiles, which the OpenEXR library does not flatten; flatten it in your compositor and save it again";
+const char* const kNotFlattened =
+    ", which the OpenEXR library does not flatten; flatten it in your compositor and save it again";
 const char* const kLumaChroma = "a luminance-chroma image (Y with RY, BY)";
 
 // Why a part holds no picture to take.
@@ -61,8 +61,8 @@ std::string RefusalText(const Refusal& r) {
       return "no part " + r.subject + " (the file has " + std::to_string(r.names.size()) +
              (r.names.size() == 1 ? " part: " : " parts: ") + Joined(r.names) + ")";
     case Reason::kDeepTiles:
-      return r.subject.empty() ? std::string("the file holds deep tiles only") + kDeepTiles
-                               : "part " + r.subject + kDeepTiles;
+      return (r.subject.empty() ? std::string("the file holds deep tiles only") : "part " + r.subject + " holds deep tiles") +
+             kNotFlattened;
     case Reason::kNoSuchLayer:
     case Reason::kLayerIncomplete:
     case Reason::kNoPictureChannels:
