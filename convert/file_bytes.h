@@ -1,8 +1,7 @@
 // Whole files held in memory: bytes that are not zeroed when the buffer
 // grows, since whoever fills it writes every one of them, and zeroing a
 // frame's worth first costs as much again. Blocks of a frame's size come
-// from the system in large pages where it has them: a fresh 16 MB copy
-// otherwise costs four thousand page faults before a byte is written.
+// from the system in large pages where it has them.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tool_platform.h"
+#include "platform/large_blocks.h"
 
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {

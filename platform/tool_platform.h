@@ -33,7 +33,3 @@ std::string SystemReason(const std::string& path);
 // window closes with the tool. Never on other systems.
 bool ConsoleIsOursAlone();
 
-// Memory for whole files and copies: large blocks mapped by the system in
-// large pages where it offers them; null when there is no memory.
-void* AllocateLargeBlock(size_t bytes);
-void FreeLargeBlock(void* block, size_t bytes);

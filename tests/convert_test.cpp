@@ -63,8 +63,12 @@ TEST(ConvertEngine, PicturesRefusedByReason) {
     const PictureCopy copy = CopyPicture(row.file.data(), static_cast<int64_t>(row.file.size()), request);
     EXPECT_EQ(copy.refusal.code, row.code) << copy.refusal.detail;
     EXPECT_EQ(copy.refusal.subject, row.subject);
-    if (row.code == Reason::kUnreadable) EXPECT_FALSE(copy.refusal.detail.empty());
-    if (row.code != Reason::kTooWideEvenAsHalves) EXPECT_EQ(copy.refusal.first, row.first);
+    if (row.code == Reason::kUnreadable) {
+      EXPECT_FALSE(copy.refusal.detail.empty());
+    }
+    if (row.code != Reason::kTooWideEvenAsHalves) {
+      EXPECT_EQ(copy.refusal.first, row.first);
+    }
     EXPECT_EQ(copy.refusal.second, row.second);
     EXPECT_EQ(copy.refusal.names, row.names);
     EXPECT_EQ(copy.bytes.empty(), row.code != Reason::kNone);
