@@ -1,8 +1,9 @@
-// Converting compressed files: ours (read, decode, write the copy under a
-// temporary name, flush it, read it back through the plug-in, rename)
-// against the OpenEXR library doing the same job (read with InputFile,
-// place in the display window, write uncompressed, flush, rename), and
-// against the disk writing and flushing the same bytes, in the same run.
+// Converting compressed files, each run a whole process as a user starts
+// it: `mondrel convert` (read, decode, write the copy under a temporary
+// name, flush it, read it back through the plug-in, rename) against
+// library_convert, the OpenEXR library doing the same job (read with
+// InputFile, place in the display window, write uncompressed, flush,
+// rename), and against the disk writing and flushing the same bytes.
 #include "bench/bench_convert.h"
 
 #include <ImfChannelList.h>
@@ -15,6 +16,8 @@
 #include <Imath/half.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -27,10 +30,10 @@
 #include "bench/bench_report.h"
 #include "bench/bench_timer.h"
 #include "bench/library_convert.h"
-#include "plugin/plugin_table.h"
 #include "reader/exr_file.h"
 #include "reader/part_pixels.h"
-#include "tools/convert_command.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 namespace OpenExr = OPENEXR_IMF_NAMESPACE;
@@ -149,22 +152,33 @@ std::vector<fs::path> WriteRun(const fs::path& run) {
   return frames;
 }
 
-// Our run, its report lines kept off the bench's table.
+// A program run to its end as a user runs it, its output to /dev/null.
+void RunProgram(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int status = -1;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(child, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (status != 0) std::fprintf(stderr, "bench: %s %s failed\n", arguments[0].c_str(), arguments.back().c_str());
+}
+
+// `mondrel convert` and its library peer, each a whole process.
 void WeConvert(const fs::path& source, const fs::path& folder, int threads) {
-  ConvertOptions options;
-  options.folder = folder.string();
-  options.run.force = true;
-  options.run.threads = threads;
-  std::fflush(stdout);
-  const int saved = dup(1);
-  const int nowhere = open("/dev/null", O_WRONLY);
-  dup2(nowhere, 1);
-  const int status = RunConvert(GetInputPluginTable(), {source.string()}, options);
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(nowhere);
-  close(saved);
-  if (status != 0) std::fprintf(stderr, "bench: convert of %s failed\n", source.string().c_str());
+  RunProgram({MONDREL_TOOL_PATH, "convert", "--force", "--threads", std::to_string(threads), "-o", folder.string(),
+              source.string()});
+}
+
+void LibraryConverts(const std::vector<fs::path>& sources, const fs::path& folder, int threads) {
+  std::vector<std::string> arguments = {MONDREL_LIBRARY_CONVERT_PATH, "-o", folder.string(), "--threads",
+                                        std::to_string(threads)};
+  for (const fs::path& source : sources) arguments.push_back(source.string());
+  RunProgram(arguments);
 }
 
 }  // namespace
@@ -184,7 +198,7 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
     const fs::path source = sources / (std::string("1080p ") + method.first + ".exr");
     WriteFile(source, 1920, 1080, 0, method.second);
     const OursAndLimit one =
-        MeasureAlternately(9, [&] { WeConvert(source, out, 1); }, [&] { LibraryConvert(source, libraryOut); });
+        MeasureAlternately(9, [&] { WeConvert(source, out, 1); }, [&] { LibraryConverts({source}, libraryOut, 0); });
     Report(row, "ours %s; OpenEXR %s (%.2fx ours)", Spread(one.ours).c_str(), Spread(one.limit).c_str(),
            one.limit.median / one.ours.median);
   }
@@ -217,12 +231,8 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
   const std::vector<fs::path> frames = WriteRun(sources / "run");
   // Each copy: its pixels, a chunk's y and length a row, its offset table.
   const size_t copyBytes = size_t{1920} * 1080 * 8 + 1080 * 16 + 400;
-  OpenExr::setGlobalThreadCount(2);
-  const auto library = [&] {
-    for (const fs::path& frame : frames) LibraryConvert(frame, libraryOut);
-  };
-  const OursAndLimit both = MeasureAlternately(6, [&] { WeConvert(frames.front(), out, 2); }, library);
-  OpenExr::setGlobalThreadCount(0);
+  const OursAndLimit both = MeasureAlternately(
+      6, [&] { WeConvert(frames.front(), out, 2); }, [&] { LibraryConverts(frames, libraryOut, 2); });
   const Timing disk = MeasureSeconds(6, [&] { DiskWrites(out, 24, copyBytes, 2); });
   Report(runRow, "ours %s; OpenEXR %s (%.2fx ours); the disk %s (ours %.2f times the disk)",
          Spread(both.ours).c_str(), Spread(both.limit).c_str(), both.limit.median / both.ours.median,
