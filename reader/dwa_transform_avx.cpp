@@ -3,6 +3,7 @@
 // the four-lane code's operations in its order, so both give the same bits:
 // rows go two at a time (one in each half), columns all eight at once.
 #include "exr/processor.h"
+#include "reader/dwa_basis.h"
 
 #ifdef MONDREL_X86_SIMD
 #include <immintrin.h>
@@ -11,13 +12,7 @@ namespace exrfile {
 
 namespace {
 
-constexpr float kA = 3.535536e-01f;
-constexpr float kB = 4.903927e-01f;
-constexpr float kC = 4.619398e-01f;
-constexpr float kD = 4.157349e-01f;
-constexpr float kE = 2.777855e-01f;
-constexpr float kF = 1.913422e-01f;
-constexpr float kG = 9.754573e-02f;
+using namespace dwa_basis;
 
 inline __m256 Twice(float a, float b, float c, float d) { return _mm256_setr_ps(a, b, c, d, a, b, c, d); }
 // The k-th coefficient of each of two rows, four times over.
