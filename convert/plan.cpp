@@ -28,15 +28,24 @@ std::vector<std::string> SourceFiles(const std::vector<std::string>& paths) {
   return files;
 }
 
-// Each numbered run once, however many of its files were named.
-std::vector<std::string> NumberedRuns(const std::vector<std::string>& paths) {
-  std::vector<std::string> runs;
+// Each numbered run once, however many of its files were named, with the
+// copies of its files.
+std::vector<PlannedRun> NumberedRuns(const std::vector<std::string>& paths, const std::vector<std::string>& sources) {
+  std::map<std::string, size_t> indexOf;
+  for (size_t i = 0; i < sources.size(); ++i) indexOf.emplace(sources[i], i);
+  std::vector<PlannedRun> runs;
   std::set<std::string> covered;
   for (const std::string& path : paths) {
     if (!HasFrameNumber(path) || covered.count(path) != 0) continue;
-    const int32_t run = NumberedRunLength(path);
-    for (int32_t n = 0; n < run; ++n) covered.insert(FrameSourceName(path, n));
-    runs.push_back(path);
+    PlannedRun run{path, {}};
+    const int32_t length = NumberedRunLength(path);
+    for (int32_t n = 0; n < length; ++n) {
+      const std::string file = FrameSourceName(path, n);
+      covered.insert(file);
+      const auto found = indexOf.find(file);
+      if (found != indexOf.end()) run.copies.push_back(found->second);
+    }
+    runs.push_back(std::move(run));
   }
   return runs;
 }
@@ -58,7 +67,7 @@ Plan PlanCopies(const std::vector<std::string>& paths, const std::string& folder
   Plan plan;
   const std::vector<std::string> sources = SourceFiles(paths);
   plan.heldSource = SourceInFolder(sources, folder);
-  plan.runs = NumberedRuns(paths);
+  plan.runs = NumberedRuns(paths, sources);
   // Two sources of one name would both be written to the same copy.
   std::map<std::string, size_t> outputs;
   for (size_t i = 0; i < sources.size(); ++i) {

@@ -18,9 +18,15 @@ struct PlannedCopy {
   Refusal refusal;  // kSameName where another source takes the same copy
 };
 
+// A numbered run, once however many of its files were named.
+struct PlannedRun {
+  std::string path;            // the path that named it
+  std::vector<size_t> copies;  // its files, as indexes of the plan's copies
+};
+
 struct Plan {
   std::vector<PlannedCopy> copies;  // in the order of the paths, each source once
-  std::vector<std::string> runs;    // each numbered run once, by the path that named it
+  std::vector<PlannedRun> runs;
   std::string heldSource;           // a source the folder holds under its own name: nothing may run
 };
 

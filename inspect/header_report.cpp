@@ -208,9 +208,16 @@ std::string FirstUnknownChannel(const HeaderReport& report) {
 }  // namespace
 
 const char* CompressionName(int32_t compression) {
-  static const char* const kNames[] = {"NONE", "RLE",  "ZIPS", "ZIP",   "PIZ",
-                                       "PXR24", "B44", "B44A", "DWAA", "DWAB"};
-  return compression >= 0 && compression < 10 ? kNames[compression] : "an unknown method";
+  static const char* const kNames[] = {"NONE", "RLE",  "ZIPS", "ZIP",  "PIZ",     "PXR24",
+                                       "B44",  "B44A", "DWAA", "DWAB", "HTJ2K256", "HTJ2K32"};
+  return compression >= 0 && compression < 12 ? kNames[compression] : "an unknown method";
+}
+
+bool IsHtj2k(int32_t compression) { return compression == 10 || compression == 11; }
+
+std::string Htj2kRefusal(int32_t compression) {
+  return std::string("compressed with ") + CompressionName(compression) +
+         ", a compression of OpenEXR 3.4 and later that convert does not read yet; save it again as ZIP, PIZ or DWAA";
 }
 
 const char* PixelTypeName(int32_t type) {
@@ -299,6 +306,7 @@ std::string ExplainRefusal(const HeaderReport& report) {
                                "(NONE)"
                              : half);
       }
+      if (IsHtj2k(report.compression)) return Htj2kRefusal(report.compression);
       return std::string("compressed with ") + CompressionName(report.compression) +
              ", which no version of the format defines; save it again as ZIP, PIZ, DWAA or without compression "
              "(NONE)";

@@ -51,6 +51,10 @@ bool HeaderWindows(const HeaderReport& report, exrfile::Box* data, exrfile::Box*
 std::string WindowNote(const HeaderReport& report);
 
 const char* CompressionName(int32_t compression);
+// HTJ2K256 (10) and HTJ2K32 (11), which OpenEXR 3.4 and later write, and
+// the refusal that names them with the remedy.
+bool IsHtj2k(int32_t compression);
+std::string Htj2kRefusal(int32_t compression);
 const char* PixelTypeName(int32_t type);
 
 // The widest picture whose first `channelCount` channels, each with its own

@@ -117,6 +117,29 @@ bool Inflate(const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, s
 
 bool ReadsCompression(int32_t compression) { return compression >= kNone && compression <= kDwab; }
 
+int64_t MostRestoredBytes(int32_t compression, int64_t packed) {
+  int64_t ratio = 1;
+  int64_t headers = 0;
+  switch (compression) {
+    case kNone: break;
+    case kRle: ratio = 128, headers = 128; break;
+    case kZips:
+    case kZip: ratio = 1032, headers = 1024; break;
+    case kPxr24: ratio = 1376, headers = 1024; break;
+    case kPiz: ratio = 512, headers = 65536; break;
+    case kB44:
+    case kB44a: ratio = 11, headers = 1024; break;
+    case kDwaa:
+    case kDwab: ratio = 1032 * 128, headers = 65536; break;
+    default: ratio = 0; break;
+  }
+  // Saturates far below overflow: no chunk is larger than 2^62 bytes.
+  constexpr int64_t kLimit = int64_t{1} << 62;
+  if (packed < 0) return 0;
+  if (ratio > 0 && packed > (kLimit - headers) / ratio) return kLimit;
+  return packed * ratio + headers;
+}
+
 bool Decompress(int32_t compression, const std::vector<ChannelEntry>& channels, const ChunkRegion& region,
                 const uint8_t* in, int64_t inSize, uint8_t* out, int64_t outSize, CodecScratch& scratch,
                 std::string* why) {

@@ -14,6 +14,14 @@ namespace exrfile {
 // Whether the tool reads chunks of this compression.
 bool ReadsCompression(int32_t compression);
 
+// The most bytes that `packed` bytes of a chunk in `compression` can
+// restore to: each codec's largest expansion (zlib about 1,032 to 1, RLE 64,
+// PIZ's Huffman runs about 453, B44A's flat blocks about 11, DWA's DC values
+// zlib's times a block of 64 FLOAT samples), with room for its headers. A
+// chunk whose pixels take more is damaged, whatever it holds: storage is
+// never sized past what a file's bytes can fill.
+int64_t MostRestoredBytes(int32_t compression, int64_t packed);
+
 // Restores `outSize` bytes from the `inSize` packed bytes of a chunk that
 // covers `region` of a part with these channels, working in `scratch`.
 // False with `why` when the chunk does not restore to exactly that many

@@ -26,9 +26,19 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-// zlib packs at most about 1,032 to 1 and RLE 64 to 1: an unpacked size
-// beyond what the packed bytes can hold is refused before it is allocated.
-bool CanUnpackTo(int64_t packed, int64_t unpacked) { return unpacked <= packed * 1100 + 1024; }
+// An unpacked size beyond what the packed bytes can hold is refused before
+// it is allocated.
+bool CanUnpackTo(int32_t compression, int64_t packed, int64_t unpacked) {
+  return unpacked <= packed || unpacked <= MostRestoredBytes(compression, packed);
+}
+
+// Where one line's chunk lies, as its header says.
+struct DeepLine {
+  const uint8_t* table = nullptr;
+  uint64_t tableSize = 0;
+  uint64_t packedSize = 0;
+  uint64_t unpackedSize = 0;
+};
 
 // Restores `size` bytes from a line's packed ones, or takes them as they
 // are where they are not smaller.
@@ -42,7 +52,7 @@ bool Unpack(int32_t compression, const uint8_t* in, int64_t packed, int64_t size
     *why = std::to_string(packed) + " packed bytes where " + std::to_string(size) + " are expected";
     return false;
   }
-  if (!CanUnpackTo(packed, size)) {
+  if (!CanUnpackTo(compression, packed, size)) {
     *why = std::to_string(packed) + " packed bytes cannot hold " + std::to_string(size);
     return false;
   }
@@ -86,11 +96,49 @@ bool FlattenDeepPart(const uint8_t* bytes, const File& file, size_t partIndex, c
   if (!TableIsWhole(part, error)) return false;
   int64_t sampleBytes = 0;  // of one sample in every channel
   for (const ChannelEntry& channel : part.channels) sampleBytes += SampleBytes(channel.pixelType);
-  planes->assign(wanted.size(), std::vector<float>(static_cast<size_t>(width * part.height)));
 
+  // Every line's chunk is found first, and its sample-count table checked
+  // to be able to hold the line's counts: the planes are sized only then.
   const bool numbered = (file.version & kMultiPartFlag) != 0;
   const int64_t prefix = (numbered ? 4 : 0) + 4 + 24;
   ReadOrder order(file, partIndex);
+  std::vector<DeepLine> lines(static_cast<size_t>(part.height));
+  const auto nameOf = [&](int64_t line) {
+    return "chunk " + std::to_string(line) + " (line " + std::to_string(part.dataWindow.yMin + line) + ")";
+  };
+  for (int64_t k = 0; k < part.height; ++k) {
+    const int64_t line = order.Index(k, part.height);
+    const int64_t y = part.dataWindow.yMin + line;
+    const uint64_t offset = part.offsets[static_cast<size_t>(line)];
+    if (offset < static_cast<uint64_t>(file.tablesEnd) || offset > static_cast<uint64_t>(file.size - prefix)) {
+      return Fail(error, nameOf(line) + " lies outside the file: its table entry is " + std::to_string(offset));
+    }
+    const uint8_t* at = bytes + offset;
+    if (numbered && static_cast<int32_t>(LoadU32LE(at)) != static_cast<int32_t>(partIndex)) {
+      return Fail(error, nameOf(line) + " belongs to another part");
+    }
+    at += numbered ? 4 : 0;
+    if (static_cast<int32_t>(LoadU32LE(at)) != y) return Fail(error, nameOf(line) + " names another place in the picture");
+    DeepLine& found = lines[static_cast<size_t>(line)];
+    found.tableSize = LoadU64LE(at + 4);
+    found.packedSize = LoadU64LE(at + 12);
+    found.unpackedSize = LoadU64LE(at + 20);
+    const uint64_t left = static_cast<uint64_t>(file.size) - offset - static_cast<uint64_t>(prefix);
+    if (found.tableSize > left || found.packedSize > left - found.tableSize || found.unpackedSize > INT32_MAX) {
+      return Fail(error, nameOf(line) + " is cut off, or declares sizes past the file");
+    }
+    const int64_t chunkEnd = static_cast<int64_t>(offset) + prefix + static_cast<int64_t>(found.tableSize + found.packedSize);
+    if (!order.Follows(k, static_cast<int64_t>(offset), chunkEnd)) {
+      return Fail(error, order.Misplaced(nameOf(line), static_cast<int64_t>(offset)));
+    }
+    if (!CanUnpackTo(part.compression, static_cast<int64_t>(found.tableSize), 4 * width)) {
+      return Fail(error, nameOf(line) + " is damaged: its sample-count table: " + std::to_string(found.tableSize) +
+                             " packed bytes cannot hold " + std::to_string(4 * width));
+    }
+    found.table = at + 28;
+  }
+  planes->assign(wanted.size(), std::vector<float>(static_cast<size_t>(width * part.height)));
+
   CodecScratch scratch;
   std::vector<uint8_t> tableStorage;
   std::vector<uint8_t> sampleStorage;
@@ -99,28 +147,11 @@ bool FlattenDeepPart(const uint8_t* bytes, const File& file, size_t partIndex, c
   std::vector<float> composite(part.channels.size());
   for (int64_t k = 0; k < part.height; ++k) {
     const int64_t line = order.Index(k, part.height);
-    const int64_t y = part.dataWindow.yMin + line;
-    const std::string name = "chunk " + std::to_string(line) + " (line " + std::to_string(y) + ")";
-    const uint64_t offset = part.offsets[static_cast<size_t>(line)];
-    if (offset < static_cast<uint64_t>(file.tablesEnd) || offset > static_cast<uint64_t>(file.size - prefix)) {
-      return Fail(error, name + " lies outside the file: its table entry is " + std::to_string(offset));
-    }
-    const uint8_t* at = bytes + offset;
-    if (numbered && static_cast<int32_t>(LoadU32LE(at)) != static_cast<int32_t>(partIndex)) {
-      return Fail(error, name + " belongs to another part");
-    }
-    at += numbered ? 4 : 0;
-    if (static_cast<int32_t>(LoadU32LE(at)) != y) return Fail(error, name + " names another place in the picture");
-    const uint64_t tableSize = LoadU64LE(at + 4);
-    const uint64_t packedSize = LoadU64LE(at + 12);
-    const uint64_t unpackedSize = LoadU64LE(at + 20);
-    const uint64_t left = static_cast<uint64_t>(file.size) - offset - static_cast<uint64_t>(prefix);
-    if (tableSize > left || packedSize > left - tableSize || unpackedSize > INT32_MAX) {
-      return Fail(error, name + " is cut off, or declares sizes past the file");
-    }
-    const int64_t chunkEnd = static_cast<int64_t>(offset) + prefix + static_cast<int64_t>(tableSize + packedSize);
-    if (!order.Follows(k, static_cast<int64_t>(offset), chunkEnd, name, error)) return false;
-    const uint8_t* table = at + 28;
+    const DeepLine& found = lines[static_cast<size_t>(line)];
+    const uint64_t tableSize = found.tableSize;
+    const uint64_t packedSize = found.packedSize;
+    const uint64_t unpackedSize = found.unpackedSize;
+    const uint8_t* table = found.table;
     const uint8_t* packed = table + tableSize;
 
     // The sample counts, each checked before any sample is looked at.
@@ -128,24 +159,24 @@ bool FlattenDeepPart(const uint8_t* bytes, const File& file, size_t partIndex, c
     const uint8_t* counts = nullptr;
     if (!Unpack(part.compression, table, static_cast<int64_t>(tableSize), 4 * width, tableStorage, &counts, scratch,
                 &why)) {
-      return Fail(error, name + " is damaged: its sample-count table: " + why);
+      return Fail(error, nameOf(line) + " is damaged: its sample-count table: " + why);
     }
     int64_t total = 0;
     for (int64_t x = 0; x < width; ++x) {
       const int32_t sum = static_cast<int32_t>(LoadU32LE(counts + 4 * x));
-      if (sum < total) return Fail(error, name + " is damaged: its sample-count table goes down at x = " + std::to_string(x));
+      if (sum < total) return Fail(error, nameOf(line) + " is damaged: its sample-count table goes down at x = " + std::to_string(x));
       first[static_cast<size_t>(x)] = total;
       total = sum;
     }
     first[static_cast<size_t>(width)] = total;
     if (total * sampleBytes != static_cast<int64_t>(unpackedSize)) {
-      return Fail(error, name + " is damaged: its " + std::to_string(total) + " samples take " +
+      return Fail(error, nameOf(line) + " is damaged: its " + std::to_string(total) + " samples take " +
                              std::to_string(total * sampleBytes) + " bytes, it declares " + std::to_string(unpackedSize));
     }
     const uint8_t* samples = nullptr;
     if (!Unpack(part.compression, packed, static_cast<int64_t>(packedSize), static_cast<int64_t>(unpackedSize),
                 sampleStorage, &samples, scratch, &why)) {
-      return Fail(error, name + " is damaged: its samples: " + why);
+      return Fail(error, nameOf(line) + " is damaged: its samples: " + why);
     }
     int64_t start = 0;
     for (size_t c = 0; c < part.channels.size(); ++c) {

@@ -75,11 +75,11 @@ void Scatter(const Part& part, const Region& region, const uint8_t* data, const 
 }
 
 
-// Where chunk `i` of the part lies and what it covers; false with `error`
-// when its table entry, its header or its length do not fit the file.
+// Where chunk `index` of the part lies and what it covers. Its name is
+// made only for a report: a file of a million tiles holds a million chunks.
 struct Chunk {
   Region region;
-  std::string name;
+  int64_t index = 0;
   const uint8_t* data = nullptr;
   int32_t dataSize = 0;
 };
@@ -107,6 +107,18 @@ ChunkLayout LayoutOf(const uint8_t* bytes, const File& file, size_t partIndex) {
   return layout;
 }
 
+// "chunk 3 (lines 96 to 127)" or "tile (2, 5)": chunk `i` in a report.
+std::string ChunkName(const ChunkLayout& layout, int64_t i) {
+  const Part& part = *layout.part;
+  if (part.tiled) {
+    return "tile (" + std::to_string(i % layout.across) + ", " + std::to_string(i / layout.across) + ")";
+  }
+  const int64_t y0 = part.dataWindow.yMin + i * layout.lines;
+  const int64_t y1 = std::min<int64_t>(y0 + layout.lines - 1, part.dataWindow.yMax);
+  return "chunk " + std::to_string(i) + " (line" +
+         (y0 == y1 ? " " + std::to_string(y0) : "s " + std::to_string(y0) + " to " + std::to_string(y1)) + ")";
+}
+
 // Where chunk `i` lies and what it covers; false with `error` when its table
 // entry, its header or its length do not fit the file.
 bool LocateChunk(const ChunkLayout& layout, int64_t i, Chunk* chunk, std::string* error) {
@@ -120,39 +132,35 @@ bool LocateChunk(const ChunkLayout& layout, int64_t i, Chunk* chunk, std::string
     region.x1 = std::min<int64_t>(region.x0 + part.tileWidth - 1, window.xMax);
     region.y1 = std::min<int64_t>(region.y0 + part.tileHeight - 1, window.yMax);
     region.chunkLines = part.tileHeight;
-    chunk->name = "tile (" + std::to_string(i % layout.across) + ", " + std::to_string(i / layout.across) + ")";
   } else {
     region.x0 = window.xMin;
     region.x1 = window.xMax;
     region.y0 = window.yMin + i * layout.lines;
     region.y1 = std::min<int64_t>(region.y0 + layout.lines - 1, window.yMax);
     region.chunkLines = layout.lines;
-    chunk->name = "chunk " + std::to_string(i) + " (line" +
-                  (region.y0 == region.y1 ? " " + std::to_string(region.y0)
-                                          : "s " + std::to_string(region.y0) + " to " + std::to_string(region.y1)) +
-                  ")";
   }
-  const std::string& name = chunk->name;
+  chunk->index = i;
+  const auto name = [&] { return ChunkName(layout, i); };
   const int64_t size = layout.file->size;
   const uint64_t offset = part.offsets[static_cast<size_t>(i)];
-  if (offset == 0) return Refuse(error, name + " is missing: its table entry is 0 (the file was not written to its end)");
+  if (offset == 0) return Refuse(error, name() + " is missing: its table entry is 0 (the file was not written to its end)");
   if (offset < static_cast<uint64_t>(layout.file->tablesEnd) || offset > static_cast<uint64_t>(size - layout.prefix)) {
-    return Refuse(error, name + " lies outside the file: its table entry is " + std::to_string(offset));
+    return Refuse(error, name() + " lies outside the file: its table entry is " + std::to_string(offset));
   }
   ByteReader reader{layout.bytes, size, static_cast<int64_t>(offset)};
   int32_t fields[6] = {0, 0, 0, 0, 0, 0};
   for (int64_t f = 0; f < layout.prefix / 4; ++f) ReadInt32(reader, &fields[f]);
   const int32_t* field = fields;
   if (layout.numbered && *field++ != static_cast<int32_t>(layout.partIndex)) {
-    return Refuse(error, name + " belongs to another part");
+    return Refuse(error, name() + " belongs to another part");
   }
   const bool placed = part.tiled ? field[0] == i % layout.across && field[1] == i / layout.across && field[2] == 0 &&
                                        field[3] == 0
                                  : field[0] == region.y0;
-  if (!placed) return Refuse(error, name + " names another place in the picture");
+  if (!placed) return Refuse(error, name() + " names another place in the picture");
   chunk->dataSize = field[part.tiled ? 4 : 1];
   if (chunk->dataSize < 0 || chunk->dataSize > BytesLeft(reader)) {
-    return Refuse(error, name + " is cut off: it declares " + std::to_string(chunk->dataSize) +
+    return Refuse(error, name() + " is cut off: it declares " + std::to_string(chunk->dataSize) +
                              " bytes, the file holds " + std::to_string(BytesLeft(reader)) + " after it");
   }
   chunk->data = layout.bytes + reader.position;
@@ -167,13 +175,24 @@ class ChunkWalk {
   bool Next(int64_t k, Chunk* chunk, std::string* error) {
     if (!LocateChunk(layout_, order_.Index(k, layout_.chunks), chunk, error)) return false;
     const int64_t start = chunk->data - layout_.bytes - layout_.prefix;
-    return order_.Follows(k, start, start + layout_.prefix + chunk->dataSize, chunk->name, error);
+    if (order_.Follows(k, start, start + layout_.prefix + chunk->dataSize)) return true;
+    return Refuse(error, order_.Misplaced(ChunkName(layout_, chunk->index), start));
   }
 
  private:
   const ChunkLayout& layout_;
   ReadOrder order_;
 };
+
+// Whether the chunk's bytes can restore its pixels at all.
+bool CanRestore(const ChunkLayout& layout, const Chunk& chunk, std::string* error) {
+  const int64_t expected = PackedBytes(*layout.part, chunk.region);
+  if (chunk.dataSize >= expected || expected <= MostRestoredBytes(layout.part->compression, chunk.dataSize)) {
+    return true;
+  }
+  return Refuse(error, ChunkName(layout, chunk.index) + " is damaged: its " + std::to_string(chunk.dataSize) +
+                           " bytes cannot restore the " + std::to_string(expected) + " bytes its pixels take");
+}
 
 }  // namespace
 
@@ -183,13 +202,20 @@ ReadOrder::ReadOrder(const File& file, size_t part)
 
 int64_t ReadOrder::Index(int64_t k, int64_t chunks) const { return sequential_ && !upwards_ ? chunks - 1 - k : k; }
 
-bool ReadOrder::Follows(int64_t k, int64_t start, int64_t end, const std::string& name, std::string* error) {
-  if (sequential_ && k > 0 && start != end_) {
-    return Refuse(error, name + " is not stored where the chunk read before it ends (byte " + std::to_string(end_) +
-                             "), as its table entry, " + std::to_string(start) + ", says");
-  }
+bool ReadOrder::Follows(int64_t k, int64_t start, int64_t end) {
+  if (sequential_ && k > 0 && start != end_) return false;
   end_ = end;
   return true;
+}
+
+std::string ReadOrder::Misplaced(const std::string& name, int64_t start) const {
+  return name + " is not stored where the chunk read before it ends (byte " + std::to_string(end_) +
+         "), as its table entry, " + std::to_string(start) + ", says";
+}
+
+bool ReadOrder::Follows(int64_t k, int64_t start, int64_t end, const std::string& name, std::string* error) {
+  if (Follows(k, start, end)) return true;
+  return Refuse(error, Misplaced(name, start));
 }
 
 int32_t SampleBytes(int32_t pixelType) { return pixelType == 1 ? 2 : 4; }
@@ -209,7 +235,7 @@ bool ChunksLieInTheFile(const uint8_t* bytes, const File& file, size_t partIndex
   Chunk chunk;
   ChunkWalk walk(layout);
   for (int64_t k = 0; k < layout.chunks; ++k) {
-    if (!walk.Next(k, &chunk, error)) return false;
+    if (!walk.Next(k, &chunk, error) || !CanRestore(layout, chunk, error)) return false;
   }
   return true;
 }
@@ -217,20 +243,24 @@ bool ChunksLieInTheFile(const uint8_t* bytes, const File& file, size_t partIndex
 namespace {
 
 // Restores one located chunk and writes its samples to the targets.
-bool DecodeChunk(const Part& part, const Chunk& chunk, const std::vector<int32_t>& targetOf,
+bool DecodeChunk(const ChunkLayout& layout, const Chunk& chunk, const std::vector<int32_t>& targetOf,
                  const std::vector<PlaneTarget>& targets, std::vector<uint8_t>& restored, CodecScratch& scratch,
                  std::string* error) {
+  const Part& part = *layout.part;
   const int64_t expected = PackedBytes(part, chunk.region);
   const uint8_t* data = chunk.data;
   // A chunk that would not pack smaller is stored as it is.
   if (chunk.dataSize != expected) {
     std::string why = "it holds " + std::to_string(chunk.dataSize) + " bytes where its pixels take " +
                       std::to_string(expected);
-    if (chunk.dataSize > expected || part.compression == kNone) return Refuse(error, chunk.name + " is damaged: " + why);
+    if (chunk.dataSize > expected || part.compression == kNone) {
+      return Refuse(error, ChunkName(layout, chunk.index) + " is damaged: " + why);
+    }
+    if (!CanRestore(layout, chunk, error)) return false;
     restored.resize(static_cast<size_t>(expected));
     if (!Decompress(part.compression, part.channels, chunk.region, data, chunk.dataSize, restored.data(), expected,
                     scratch, &why)) {
-      return Refuse(error, chunk.name + " is damaged: " + why);
+      return Refuse(error, ChunkName(layout, chunk.index) + " is damaged: " + why);
     }
     data = restored.data();
   }
@@ -274,20 +304,22 @@ bool ReadPixels(const uint8_t* bytes, const File& file, size_t partIndex, const 
     targetOf[static_cast<size_t>(targets[t].channel)] = static_cast<int32_t>(t);
   }
   // Every chunk is found first, in read order, up to the first that is not
-  // where it must be; they are then decoded on `threads` threads, each
-  // writing rows or tiles of its own. The fault reported is the first in
-  // read order, as one thread alone would meet it.
-  std::vector<Chunk> chunks(static_cast<size_t>(layout.chunks));
+  // where it must be; they are then found again and decoded on `threads`
+  // threads, each writing rows or tiles of its own (nothing is kept of a
+  // chunk between the two: a file of a million tiles holds a million). The
+  // fault reported is the first in read order, as one thread alone would
+  // meet it.
   FirstFault fault{{}, layout.chunks, ""};
   ChunkWalk walk(layout);
   int64_t located = 0;
-  for (; located < layout.chunks; ++located) {
+  for (Chunk chunk; located < layout.chunks; ++located) {
     std::string why;
-    if (!walk.Next(located, &chunks[static_cast<size_t>(located)], &why)) {
+    if (!walk.Next(located, &chunk, &why)) {
       fault.Note(located, why);
       break;
     }
   }
+  const ReadOrder order(file, partIndex);
   std::atomic<int64_t> next{0};
   const auto decode = [&] {
     std::vector<uint8_t> restored;
@@ -295,7 +327,9 @@ bool ReadPixels(const uint8_t* bytes, const File& file, size_t partIndex, const 
     for (int64_t k = next++; k < located && k < fault.First(); k = next++) {
       std::string why;
       try {
-        if (!DecodeChunk(part, chunks[static_cast<size_t>(k)], targetOf, targets, restored, scratch, &why)) {
+        Chunk chunk;
+        if (!LocateChunk(layout, order.Index(k, layout.chunks), &chunk, &why) ||
+            !DecodeChunk(layout, chunk, targetOf, targets, restored, scratch, &why)) {
           fault.Note(k, why);
         }
       } catch (const std::bad_alloc&) {

@@ -39,6 +39,9 @@ class ReadOrder {
   // Whether the k-th chunk read, at bytes start to end, lies where it must;
   // false with `error` naming it.
   bool Follows(int64_t k, int64_t start, int64_t end, const std::string& name, std::string* error);
+  bool Follows(int64_t k, int64_t start, int64_t end);
+  // Why the chunk called `name`, at `start`, is not where it must be.
+  std::string Misplaced(const std::string& name, int64_t start) const;
 
  private:
   bool sequential_;
@@ -51,8 +54,8 @@ class ReadOrder {
 bool TableIsWhole(const Part& part, std::string* error);
 
 // Whether every chunk or tile of the part's full-resolution level lies in
-// the file, so that storage for its pixels may be sized. False with `error`
-// naming the first at fault.
+// the file and its bytes can restore its pixels, so that storage for them
+// may be sized. False with `error` naming the first at fault.
 bool ChunksLieInTheFile(const uint8_t* bytes, const File& file, size_t part, std::string* error);
 
 // Reads the targets' channels of part `part` of `file` (whose bytes are

@@ -177,6 +177,15 @@ TEST(ConvertWording, EachReasonInWords) {
                "(channels: a.R, b.R); pick a layer with --layer (a, b)"},
       {Made(Reason::kCompression, "", "", 4),
        "compressed with PIZ, which convert does not read; save it again as ZIP, PIZ or without compression (NONE)"},
+      {Made(Reason::kCompression, "", "", 10),
+       "compressed with HTJ2K256, a compression of OpenEXR 3.4 and later that convert does not read yet; save it again "
+       "as ZIP, PIZ or DWAA"},
+      {Made(Reason::kCompression, "", "", 11),
+       "compressed with HTJ2K32, a compression of OpenEXR 3.4 and later that convert does not read yet; save it again "
+       "as ZIP, PIZ or DWAA"},
+      {Made(Reason::kCompression, "", "", 200),
+       "compressed with an unknown method, which no version of the format defines; save it again as ZIP, PIZ, DWAA or "
+       "without compression (NONE)"},
       {Made(Reason::kLumaChromaSampling, "RY", "", 2),
        "a luminance-chroma image (Y with RY, BY) whose channel \"RY\" is not stored on every second pixel and line, as "
        "the OpenEXR library's RGBA reading requires; save it again as an RGB image"},

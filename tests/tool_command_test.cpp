@@ -163,7 +163,8 @@ TEST_F(ToolCommandLine, Convert) {
     int addressSpaceMiB = 0;
   } rows[] = {
       {"two files", "-o " + Quoted("copies") + " " + Quoted("whole.exr") + " " + good, 0, {"converted", "converted"}},
-      {"a copy that is there", "-o " + Quoted("copies") + " " + Quoted("whole.exr"), 1, {"kept"}},
+      {"a copy that is there: kept, which is no failure", "-o " + Quoted("copies") + " " + Quoted("whole.exr"), 0,
+       {"kept"}},
       {"--force replaces it", "--force -o " + Quoted("copies") + " " + Quoted("whole.exr"), 0, {"converted"}},
       {"damaged and compressed with ZIP",
        "-o " + Quoted("copies") + " " + Quoted("short.exr") + " " + Quoted("long.exr") + " " + Quoted("cutzip.exr") +
@@ -177,6 +178,9 @@ TEST_F(ToolCommandLine, Convert) {
        {"converted", "converted", "converted"}, {"false"}, {{"framing", {"\"data window\"", "\"data window\"", "\"data window\""}}}},
       {"a run with a gap and a wide frame", "-o " + Quoted("runs") + " " + Quoted("seq_1.exr"), 1,
        {"converted", "converted", "converted"}, {"false"}},
+      {"a run whose every file is refused: no check of copies never made", "-o " + Quoted("never") + " " +
+           Quoted("zipped_1.exr"),
+       1, {"refused", "refused"}, {}},
       {"renders' layers", "-o " + Quoted("layers") + " " + Quoted("diffuse.exr") + " " + Quoted("render.exr") + " " +
            Quoted("passes.exr"),
        1, {"converted", "converted", "refused"}, {}, {{"layer", {"\"diffuse\"", "\"ViewLayer.Combined\""}}}},
@@ -227,7 +231,7 @@ TEST_F(ToolCommandLine, ConvertText) {
   RunRows({
       {"a copied file's line", "convert --force -o " + Quoted("copies") + " " + Quoted("whole.exr") + " " + good, 0,
        {"whole.exr -> ", "copies/whole.exr: converted; channels V", "2 converted, 0 refused, 0 kept"}},
-      {"a kept file's line", "convert -o " + Quoted("copies") + " " + Quoted("whole.exr"), 1,
+      {"a kept file's line", "convert -o " + Quoted("copies") + " " + Quoted("whole.exr"), 0,
        {"whole.exr: kept: ", "0 converted, 0 refused, 1 kept"}},
       {"a folder that holds a source", "convert -o " + Quoted("") + " " + good + " 2>&1", 2, {"never writes over a source"}},
       {"framing and a run that plays", "convert --force -o " + Quoted("framed") + " " + Quoted("moving_1.exr"), 0,
@@ -277,7 +281,7 @@ TEST_F(ToolCommandLine, DroppedFilesAndFolders) {
       {"two files", Quoted("drop/single.exr") + " " + Quoted("drop/r_1.exr"), 0,
        {"drop/mondrel/single.exr: converted", "drop/mondrel/r_2.exr: converted",
         "mondrel: 3 converted, 0 refused, 0 kept, into "}},
-      {"again: kept", Quoted("drop/single.exr"), 1, {"single.exr: kept", "mondrel: 0 converted, 0 refused, 1 kept"}},
+      {"again: kept", Quoted("drop/single.exr"), 0, {"single.exr: kept", "mondrel: 0 converted, 0 refused, 1 kept"}},
       {"a folder, not its subfolders", Quoted("dropped"), 0,
        {"dropped/mondrel/d_1.exr: converted", "dropped/mondrel/d_2.exr: converted", "mondrel: 2 converted"},
        {"not_this"}},

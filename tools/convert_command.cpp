@@ -30,12 +30,14 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
 
   ProgressBar bar = StartProgress("convert", static_cast<int>(plan.copies.size()));
   int counts[3] = {0, 0, 0};
+  std::vector<Outcome> outcomes(plan.copies.size(), Outcome::kRefused);
   int64_t bytesIn = 0;
   int64_t bytesOut = 0;
   std::string document = "{\"command\":\"convert\",\"files\":[";
   const auto start = std::chrono::steady_clock::now();
   RunCopies(table, plan, options.run, [&](size_t i, const FileResult& result) {
     ++counts[static_cast<int>(result.outcome)];
+    outcomes[i] = result.outcome;
     bytesIn += result.bytesIn;
     bytesOut += result.bytesOut;
     if (options.json) {
@@ -49,9 +51,14 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
   FinishProgress(bar);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double perSecond = seconds > 0 ? counts[0] / seconds : 0;
-  // Do the copies of each numbered run play as one clip?
+  // Do the copies of each numbered run play as one clip? A run none of
+  // whose files has a copy says so by its refusals alone.
   std::vector<CopiedClip> clips;
-  for (const std::string& run : plan.runs) clips.push_back(CheckCopiedClip(table, run, options.folder));
+  for (const PlannedRun& run : plan.runs) {
+    const bool copied = std::any_of(run.copies.begin(), run.copies.end(),
+                                    [&](size_t i) { return outcomes[i] != Outcome::kRefused; });
+    if (copied) clips.push_back(CheckCopiedClip(table, run.path, options.folder));
+  }
   const bool allPlay = std::all_of(clips.begin(), clips.end(), Plays);
   if (totals != nullptr) *totals = ConvertTotals{counts[0], counts[1], counts[2]};
   if (options.json) {
@@ -66,5 +73,7 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
     Out(Format("%d converted, %d refused, %d kept; %.1f MB in, %.1f MB out; %.1f frames per second\n", counts[0],
                counts[1], counts[2], bytesIn / 1e6, bytesOut / 1e6, perSecond));
   }
-  return counts[0] == static_cast<int>(plan.copies.size()) && allPlay ? 0 : 1;
+  // Kept copies are as good as converted ones: only refusals and runs
+  // that do not play fail the run.
+  return counts[static_cast<int>(Outcome::kRefused)] == 0 && allPlay ? 0 : 1;
 }

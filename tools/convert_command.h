@@ -14,8 +14,10 @@ struct ConvertOptions {
 
 // `mondrel convert`: every file of every PATH (a numbered file standing for
 // its run) copied into the folder as a file the plug-in opens, each read
-// back through `table` before it counts. Exit status: 0 all converted, 1
-// otherwise, 2 when the folder would hold a source.
+// back through `table` before it counts. Exit status: 0 when every file was
+// converted or its copy kept and every run's copies play, 1 when a file was
+// refused or a run's copies do not play, 2 when the folder would hold a
+// source.
 struct ConvertTotals {
   int converted = 0;
   int refused = 0;

@@ -69,6 +69,11 @@ std::string RefusalText(const Refusal& r) {
       return (r.noPartHoldsPicture ? "no part holds a picture; " : "") +
              (r.part.empty() ? "" : "part " + r.part + ": ") + NoPictureText(r);
     case Reason::kCompression:
+      if (IsHtj2k(static_cast<int32_t>(r.first))) return Htj2kRefusal(static_cast<int32_t>(r.first));
+      if (r.first < 0 || r.first > 11) {
+        return "compressed with an unknown method, which no version of the format defines; save it again as ZIP, PIZ, "
+               "DWAA or without compression (NONE)";
+      }
       return std::string("compressed with ") + CompressionName(static_cast<int32_t>(r.first)) +
              ", which convert does not read; save it again as ZIP, PIZ or without compression (NONE)";
     case Reason::kLumaChromaTiled:

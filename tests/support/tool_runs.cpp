@@ -104,6 +104,8 @@ void MakeToolFiles(const TempDir& dir) {
   Bytes cut = zips(128);
   cut.resize(cut.size() - 3);
   WriteBytes(dir / "cutzip.exr", cut);
+  // A numbered run of two files whose chunks are cut off: neither converts.
+  for (int i : {1, 2}) WriteBytes(dir / ("zipped_" + std::to_string(i) + ".exr"), cut);
   // A 65,536 x 2,000 grey ZIP picture in 260 KB: its frame takes 1,000 MiB.
   {
     HeaderBuilder header;
