@@ -1,6 +1,6 @@
 // Whole files in and out for `mondrel convert`: sources read at once through
-// the plug-in's own way of opening files, and outputs that appear under
-// their names whole or not at all.
+// the plug-in's own way of opening files, and copies that appear under
+// their names whole and flushed, or not at all, whatever stops the run.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +12,47 @@
 // Reads the file at `path` whole. False with the system's reason.
 bool ReadWholeFile(const std::string& path, FileBytes* bytes, std::string* error);
 
-// Writes `size` bytes to a file that must not exist yet and flushes them to
-// the disk. False with the system's reason, and nothing left at `path`.
-bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* error);
+// Workers that may hold a copy on its way at once.
+constexpr int kCopySlots = 16;
 
-// Renames `from` to `to`, and returns once the new name is on the disk. An
-// existing `to` is replaced only when `replace` is set; otherwise the move
-// fails and says so.
-bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace, std::string* error);
+// A copy written and flushed but not yet under its name. On Linux it is
+// an unnamed file (O_TMPFILE) where the file system allows it, read through
+// /proc/self/fd; elsewhere it has a temporary name in the copy's folder,
+// ".NAME.PID-SLOT.mondrel-tmp", which an interrupt removes and a later run
+// removes once no running process holds it.
+struct PendingCopy {
+  std::string target;     // its name once published
+  std::string readPath;   // where it can be opened meanwhile
+  std::string temporary;  // its temporary name; empty while it has none
+  int descriptor = -1;    // the unnamed file's, kept open until published
+  int slot = 0;
+};
 
-void RemoveFile(const std::string& path);
+// Writes `size` bytes as the copy that will become `target` and flushes
+// them to the disk. False with the system's reason, or because the run is
+// stopping, and nothing left behind.
+bool WriteCopyFile(const std::string& target, int slot, const uint8_t* bytes, size_t size, PendingCopy* copy,
+                   std::string* error);
 
-// Temporary files that an interrupt (Ctrl-C, a terminal closed) removes
-// before the tool ends, one slot for each worker.
-constexpr int kTemporarySlots = 16;
-void NoteTemporaryFile(int slot, const std::string& path);
-void ForgetTemporaryFile(int slot);
+// Gives the copy its name, and returns once the name is on the disk. A
+// name that is taken fails unless `replace` is set. False with the
+// system's reason; the copy is then still pending.
+bool PublishCopy(PendingCopy& copy, bool replace, std::string* error);
+
+// Removes what is left of a copy that is not published.
+void DiscardCopy(PendingCopy& copy);
+
+// Makes `folder` and the folders above it that are missing, each flushed
+// to the disk with the folder that holds it.
+bool MakeFolders(const std::string& folder, std::string* error);
+
+// Removes the temporary files in `folder` of convert runs whose process no
+// longer runs; returns how many.
+int RemoveStaleTemporaries(const std::string& folder);
+
+// Starts, once, the one place that takes an interrupt (Ctrl-C, a closed
+// terminal, a termination request): it stops the run, removes the copies
+// in flight and ends the tool as the signal would. Signals ignored when
+// the tool started stay ignored (nohup, a background job). On POSIX the
+// calling thread and the workers it starts after this never take them.
+void WatchForInterrupts();

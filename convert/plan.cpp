@@ -65,6 +65,7 @@ std::string SourceInFolder(const std::vector<std::string>& sources, const std::s
 
 Plan PlanCopies(const std::vector<std::string>& paths, const std::string& folder) {
   Plan plan;
+  plan.folder = folder;
   const std::vector<std::string> sources = SourceFiles(paths);
   plan.heldSource = SourceInFolder(sources, folder);
   plan.runs = NumberedRuns(paths, sources);

@@ -25,6 +25,7 @@ struct PlannedRun {
 };
 
 struct Plan {
+  std::string folder;               // where the copies go
   std::vector<PlannedCopy> copies;  // in the order of the paths, each source once
   std::vector<PlannedRun> runs;
   std::string heldSource;           // a source the folder holds under its own name: nothing may run

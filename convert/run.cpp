@@ -132,7 +132,6 @@ void WritingWorker(Stages& stages, int slot) {
     try {
       WriteCopy(stages.write, result, slot);
     } catch (const std::exception& fault) {
-      ForgetTemporaryFile(slot);
       result = Faulted(stages.plan->copies[index], Reason::kUnexpected, fault.what());
     }
     std::lock_guard<std::mutex> guard(stages.lock);
@@ -155,6 +154,8 @@ int CopiesInFlight(int workers, int64_t frameBytes) {
 
 void RunCopies(const PluginTable* table, const Plan& plan, const RunOptions& options,
                const std::function<void(size_t, const FileResult&)>& report) {
+  WatchForInterrupts();
+  RemoveStaleTemporaries(plan.folder);
   std::mutex plugIn;
   Stages stages;
   stages.plan = &plan;
@@ -174,7 +175,7 @@ void RunCopies(const PluginTable* table, const Plan& plan, const RunOptions& opt
   }
   const unsigned cores = std::thread::hardware_concurrency();
   const size_t wanted = options.threads > 0 ? static_cast<size_t>(options.threads) : (cores > 0 ? cores : 1);
-  const size_t workers = std::min({wanted, stages.work.size(), static_cast<size_t>(kTemporarySlots)});
+  const size_t workers = std::min({wanted, stages.work.size(), static_cast<size_t>(kCopySlots)});
   stages.workers = static_cast<int>(std::max<size_t>(workers, 1));
   // Fewer files than threads: each file's chunks are decoded on several.
   stages.chunkThreads = static_cast<int>(workers > 0 ? std::max<size_t>(wanted / workers, 1) : 1);

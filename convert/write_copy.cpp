@@ -2,19 +2,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 #include "convert/output_file.h"
 #include "exr/mondrel.h"
 #include "platform/tool_platform.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define MONDREL_PROCESS_ID _getpid()
-#else
-#include <unistd.h>
-#define MONDREL_PROCESS_ID getpid()
-#endif
 
 namespace fs = std::filesystem;
 
@@ -41,13 +34,6 @@ bool PlugInReadsBack(const PluginTable* table, const std::string& path, PictureC
   return read;
 }
 
-std::string TemporaryNameFor(const std::string& output, int slot) {
-  const fs::path target = fs::u8path(output);
-  const std::string name = "." + target.filename().u8string() + "." + std::to_string(MONDREL_PROCESS_ID) + "-" +
-                           std::to_string(slot) + ".mondrel-tmp";
-  return (target.parent_path() / fs::u8path(name)).u8string();
-}
-
 }  // namespace
 
 bool KeptForExisting(const std::string& output, bool force, FileResult& result) {
@@ -59,31 +45,29 @@ bool KeptForExisting(const std::string& output, bool force, FileResult& result) 
 }
 
 void WriteCopy(const WriteContext& context, FileResult& result, int slot) {
-  const std::string temporary = TemporaryNameFor(result.output, slot);
-  NoteTemporaryFile(slot, temporary);
   const int64_t written = static_cast<int64_t>(result.copy.bytes.size());
+  PendingCopy pending;
   std::string why;
   Refusal refusal;
-  bool done = WriteNewFile(temporary, result.copy.bytes.data(), result.copy.bytes.size(), &why);
+  bool done = WriteCopyFile(result.output, slot, result.copy.bytes.data(), result.copy.bytes.size(), &pending, &why);
   if (!done) {
-    refusal = RefusalOf(Reason::kCannotWrite, temporary, why);
+    refusal = RefusalOf(Reason::kCannotWrite, result.output, why);
   } else {
     try {
       std::lock_guard<std::mutex> lock(*context.plugIn);
-      done = PlugInReadsBack(context.table, temporary, result.copy, &refusal);
+      done = PlugInReadsBack(context.table, pending.readPath, result.copy, &refusal);
     } catch (const std::bad_alloc&) {
       done = false;
       refusal = RefusalOf(Reason::kNoMemory);
       refusal.first = result.copy.width;
       refusal.second = result.copy.height;
     }
-    if (done && !MoveIntoPlace(temporary, result.output, context.force, &why)) {
+    if (done && !PublishCopy(pending, context.force, &why)) {
       done = false;
       refusal = RefusalOf(Reason::kCannotPublish, "", why);
     }
-    if (!done) RemoveFile(temporary);
+    if (!done) DiscardCopy(pending);
   }
-  ForgetTemporaryFile(slot);
   result.bytesOut = done ? written : 0;
   FileBytes().swap(result.copy.bytes);
   if (!done && KeptForExisting(result.output, context.force, result)) return;  // it appeared while we worked

@@ -126,9 +126,9 @@ TEST_F(ToolCommandLine, PicturesAndUsage) {
   RunRows({
       {"frames from a pipe", "frames " + Quoted("pipe_1.exr") + " -o " + Quoted("piped") + " 2>&1", 1, {"pipe_1.exr"},
        {"piped/"}},
-      {"a sheet too large", "sheet " + Quoted("many/m_1001.exr") + " -o " + Quoted("big.png") + " --columns 1", 1,
+      {"a sheet too large", "sheet " + Quoted("run40/r_1001.exr") + " -o " + Quoted("big.png") + " --columns 1", 1,
        {"larger than 16384 pixels a side"}},
-      {"a sheet that fits", "sheet " + Quoted("many/m_1001.exr") + " -o " + Quoted("fits.png") + " --columns 20", 0,
+      {"a sheet that fits", "sheet " + Quoted("run40/r_1001.exr") + " -o " + Quoted("fits.png") + " --columns 20", 0,
        {"fits.png"}},
       {"a range past the clip", "frames " + Quoted("seq_1.exr") + " -o " + Quoted("past") + " --range 1:5", 1,
        {"--range 1:5 goes past the clip's end: it has 3 frames, 0 to 2"}, {"does not decode", "past/"}},
@@ -309,6 +309,45 @@ TEST_F(ToolCommandLine, JsonAndHostileNames) {
   const std::string text = RunTool("info " + Quoted(kHostile) + " 2>&1").output;
   for (const char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << text;
   EXPECT_NE(text.find("evil\\x1B[2J\xef\xbf\xbd\\x0A.exr"), std::string::npos) << text;
+}
+
+// An interrupt at any moment stops the run with no temporary file left and
+// every copy whole; a hang-up ignored when the tool started (nohup) is left
+// ignored; a run removes the temporary files of runs that were killed.
+TEST_F(ToolCommandLine, InterruptsAndKilledRuns) {
+  const fs::path folder = *dir_ / "interrupted";
+  for (const int delayMs : {0, 5, 20, 60}) {
+    SCOPED_TRACE(std::to_string(delayMs) + " ms");
+    fs::remove_all(folder);
+    const ToolRun run = RunTool("convert -o '" + folder.string() + "' " + Quoted("run40/r_1001.exr") +
+                                " >/dev/null 2>&1 & pid=$!; sleep " + std::to_string(delayMs / 1000.0) +
+                                "; kill -TERM $pid; wait $pid; echo status $?", "");
+    EXPECT_NE(run.output.find("status "), std::string::npos) << run.output;
+    if (!fs::exists(folder)) continue;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().extension(), ".exr") << "left behind: " << entry.path();
+      EXPECT_EQ(RunTool("info '" + entry.path().string() + "' >/dev/null 2>&1; echo $?").output, "0\n") << entry.path();
+    }
+  }
+  fs::remove_all(folder);
+  const ToolRun ignored = RunTool("convert -o '" + folder.string() + "' " + Quoted("run40/r_1001.exr") +
+                                  " >/dev/null 2>&1 & pid=$!; sleep 0.01; kill -HUP $pid; wait $pid; echo status $?",
+                                  "trap '' HUP; ");
+  EXPECT_NE(ignored.output.find("status 0"), std::string::npos) << ignored.output;
+
+  // Temporary files of a process that has ended are removed; those of one
+  // that runs (process 1) are not.
+  const std::string dead = RunTool("", "sh -c 'echo $$'; exit 0; ").output;  // the tool itself is not run
+  ASSERT_FALSE(dead.empty());
+  const std::string deadPid = dead.substr(0, dead.find('\n'));
+  fs::create_directories(folder);
+  WriteBytes(folder / (".r_1001.exr." + deadPid + "-0.mondrel-tmp"), Bytes(10, 0));
+  WriteBytes(folder / ".r_1002.exr.1-3.mondrel-tmp", Bytes(10, 0));
+  WriteBytes(folder / ".notes.1x-3.mondrel-tmp", Bytes(10, 0));
+  RunTool("convert -o '" + folder.string() + "' " + Quoted("good.exr"));
+  EXPECT_FALSE(fs::exists(folder / (".r_1001.exr." + deadPid + "-0.mondrel-tmp")));
+  EXPECT_TRUE(fs::exists(folder / ".r_1002.exr.1-3.mondrel-tmp"));
+  EXPECT_TRUE(fs::exists(folder / ".notes.1x-3.mondrel-tmp"));
 }
 
 }  // namespace

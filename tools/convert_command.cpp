@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 
 #include "convert/clip_check.h"
+#include "convert/output_file.h"
 #include "convert/plan.h"
 #include "tools/convert_wording.h"
 #include "tools/progress.h"
 #include "tools/text_output.h"
 
-namespace fs = std::filesystem;
 
 int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, const ConvertOptions& options,
                ConvertTotals* totals) {
@@ -21,9 +20,8 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
         ", which its copy would replace; convert never writes over a source: choose another folder\n");
     return 2;
   }
-  std::error_code error;
-  fs::create_directories(fs::u8path(options.folder), error);
-  if (!fs::is_directory(fs::u8path(options.folder), error)) {
+  std::string why;
+  if (!MakeFolders(options.folder, &why)) {
     Err("mondrel: cannot make the folder " + Printable(options.folder) + "\n");
     return 1;
   }

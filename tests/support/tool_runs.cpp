@@ -55,6 +55,10 @@ void MakeToolFiles(const TempDir& dir) {
   for (int i : {1, 2, 3, 5, 6, 7}) {
     WriteBytes(dir / ("seq_" + std::to_string(i) + ".exr"), WriteExr(MakeImage(i == 3 ? 16 : 8, 4, kRgb, i)).bytes);
   }
+  fs::create_directories(dir / "run40");
+  for (int i = 1; i <= 40; ++i) {
+    WriteBytes(dir / "run40" / ("r_" + std::to_string(1000 + i) + ".exr"), WriteExr(MakeImage(64, 64, kRgb, 1)).bytes);
+  }
   fs::create_directories(dir / "many");
   for (int i = 1; i <= 600; ++i) {
     WriteBytes(dir / "many" / ("m_" + std::to_string(1000 + i) + ".exr"), WriteExr(MakeImage(8, 8, kRgb, 1)).bytes);
