@@ -58,17 +58,27 @@ bool SourceTypes(const Part& part, const PictureChoice& choice, std::vector<int3
   return true;
 }
 
-void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request, PictureCopy& copy) {
-  std::string why;
+// What the copy will be, from the file's headers alone: the part and
+// channels taken, their types, the framing and the copy's header and
+// layout. False with the refusal.
+struct Prepared {
   exrfile::File file;
-  if (!exrfile::ReadFile(source, size, &file, &why)) {
-    copy.refusal = Unreadable(why);
-    return;
-  }
   PictureChoice choice;
-  if (!ChoosePicture(file, request.part, request.layer, &choice, &copy.refusal)) return;
-  const Part& part = file.parts[choice.part];
-  if (file.parts.size() > 1) copy.part = PartLabel(part, choice.part);
+  FillJob job;
+  float weights[3] = {0, 0, 0};
+  exrwriter::Bytes header;
+};
+
+bool Prepare(const uint8_t* source, int64_t size, const ConvertRequest& request, Prepared& p, PictureCopy& copy) {
+  std::string why;
+  if (!exrfile::ReadFile(source, size, &p.file, &why)) {
+    copy.refusal = Unreadable(why);
+    return false;
+  }
+  if (!ChoosePicture(p.file, request.part, request.layer, &p.choice, &copy.refusal)) return false;
+  const PictureChoice& choice = p.choice;
+  const Part& part = p.file.parts[choice.part];
+  if (p.file.parts.size() > 1) copy.part = PartLabel(part, choice.part);
   for (size_t c = 0; c < part.channels.size(); ++c) {
     const bool taken = std::find(choice.channels.begin(), choice.channels.end(), static_cast<int32_t>(c)) !=
                        choice.channels.end();
@@ -79,41 +89,49 @@ void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request
   if (!exrfile::ReadsCompression(part.compression)) {
     copy.refusal = RefusalOf(Reason::kCompression);
     copy.refusal.first = part.compression;
-    return;
+    return false;
   }
-  FillJob job;
+  FillJob& job = p.job;
   job.source = source;
-  job.file = &file;
-  job.choice = &choice;
+  job.file = &p.file;
+  job.choice = &p.choice;
   job.threads = request.chunkThreads;
-  float weights[3] = {0, 0, 0};
-  if (choice.lumaChroma && !LumaChromaWeights(part, choice, weights, &copy.refusal)) return;
-  if (!SourceTypes(part, choice, &job.types, &copy.refusal)) return;
+  if (choice.lumaChroma && !LumaChromaWeights(part, choice, p.weights, &copy.refusal)) return false;
+  if (!SourceTypes(part, choice, &job.types, &copy.refusal)) return false;
   job.framing = copy.framing = FrameOf(part, request.keepDataWindow);
   // --half stores FLOAT and UINT samples as the halves the plug-in makes of them.
   job.stored = job.types;
   if (request.half) std::fill(job.stored.begin(), job.stored.end(), 1);
-  if (!FitsThePlugIn(job.framing, job.types, job.stored, copy)) return;
+  if (!FitsThePlugIn(job.framing, job.types, job.stored, copy)) return false;
   for (size_t k = 0; part.deep && k < job.types.size(); ++k) {
     if (job.types[k] == 0) {
       copy.refusal = RefusalOf(Reason::kDeepUint, part.channels[static_cast<size_t>(choice.channels[k])].name);
-      return;
+      return false;
     }
   }
+  copy.droppedAttributes.clear();
+  p.header = CopyHeader(part, choice, job.framing, job.stored, &copy.droppedAttributes);
+  job.layout = LayoutOf(static_cast<int64_t>(p.header.size()), job.framing, job.stored, part.lineOrder == 1);
+  return true;
+}
 
+void MakeCopy(const uint8_t* source, int64_t size, const ConvertRequest& request, PictureCopy& copy) {
+  Prepared p;
+  if (!Prepare(source, size, request, p, copy)) return;
+  const FillJob& job = p.job;
+  const Part& part = p.file.parts[p.choice.part];
+  std::string why;
   std::vector<std::vector<float>> flat;
-  if (part.deep ? !FlattenDeep(job, &flat, &why) : !exrfile::ChunksLieInTheFile(source, file, choice.part, &why)) {
+  if (part.deep ? !FlattenDeep(job, &flat, &why) : !exrfile::ChunksLieInTheFile(source, p.file, p.choice.part, &why)) {
     copy.refusal = Unreadable(why);
     return;
   }
-  const exrwriter::Bytes header = CopyHeader(part, choice, job.framing, job.stored, &copy.droppedAttributes);
-  job.layout = LayoutOf(static_cast<int64_t>(header.size()), job.framing, job.stored, part.lineOrder == 1);
   copy.bytes.resize(static_cast<size_t>(job.layout.total));
-  std::copy(header.begin(), header.end(), copy.bytes.begin());
+  std::copy(p.header.begin(), p.header.end(), copy.bytes.begin());
   WriteChunkFraming(job.layout, job.framing.window.yMin, job.framing.framed, copy.bytes);
   bool filled = true;
-  if (choice.lumaChroma) {
-    filled = FillLumaChroma(job, weights, copy.bytes, &why);
+  if (p.choice.lumaChroma) {
+    filled = FillLumaChroma(job, p.weights, copy.bytes, &why);
   } else if (part.deep) {
     FillFlattened(job, flat, copy.bytes);
   } else {
@@ -138,4 +156,12 @@ PictureCopy CopyPicture(const uint8_t* source, int64_t size, const ConvertReques
     copy.refusal.second = copy.height;
   }
   return copy;
+}
+
+int64_t CopyBytesOf(const uint8_t* headers, int64_t size, const ConvertRequest& request) try {
+  Prepared p;
+  PictureCopy copy;
+  return Prepare(headers, size, request, p, copy) ? p.job.layout.total : -1;
+} catch (const std::bad_alloc&) {
+  return -1;
 }

@@ -37,3 +37,8 @@ struct PictureCopy {
 // Makes the copy of the file whose bytes are `source`. Never throws: a
 // failed allocation is a refusal.
 PictureCopy CopyPicture(const uint8_t* source, int64_t size, const ConvertRequest& request);
+
+// The bytes the copy of the file will take, from its headers and chunk
+// tables alone (`headers` may end there); -1 when the file is refused
+// before its pixels are read.
+int64_t CopyBytesOf(const uint8_t* headers, int64_t size, const ConvertRequest& request);

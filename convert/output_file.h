@@ -26,6 +26,7 @@ struct PendingCopy {
   std::string temporary;  // its temporary name; empty while it has none
   int descriptor = -1;    // the unnamed file's, kept open until published
   int slot = 0;
+  bool diskFull = false;  // the write failed for lack of space
 };
 
 // Writes `size` bytes as the copy that will become `target` and flushes
@@ -56,3 +57,12 @@ int RemoveStaleTemporaries(const std::string& folder);
 // the tool started stay ignored (nohup, a background job). On POSIX the
 // calling thread and the workers it starts after this never take them.
 void WatchForInterrupts();
+
+// Reads at most `limit` bytes from the start of the file at `path`, and
+// its whole size. False with the system's reason.
+bool ReadFileStart(const std::string& path, int64_t limit, FileBytes* bytes, int64_t* fileSize, std::string* error);
+
+// Bytes free to this user on the volume that holds `folder` (or would hold
+// it: the nearest folder above that exists); -1 where the system does not
+// say.
+int64_t FreeBytesFor(const std::string& folder);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +69,8 @@ bool Fail(std::string* error, int code) {
   return false;
 }
 
+bool NoSpace(int code) { return code == ENOSPC || code == EDQUOT; }
+
 }  // namespace
 
 bool WriteCopyFile(const std::string& target, int slot, const uint8_t* bytes, size_t size, PendingCopy* copy,
@@ -80,6 +83,7 @@ bool WriteCopyFile(const std::string& target, int slot, const uint8_t* bytes, si
     if (!WriteAndFlush(unnamed, bytes, size)) {
       const int code = errno;
       close(unnamed);
+      copy->diskFull = NoSpace(code);
       return Fail(error, code);
     }
     copy->descriptor = unnamed;
@@ -97,7 +101,10 @@ bool WriteCopyFile(const std::string& target, int slot, const uint8_t* bytes, si
       return false;
     }
     descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0) return Fail(error, errno);
+    if (descriptor < 0) {
+      copy->diskFull = NoSpace(errno);
+      return Fail(error, errno);
+    }
     NoteTemporary(slot, temporary);
   }
   copy->temporary = copy->readPath = temporary;
@@ -106,10 +113,12 @@ bool WriteCopyFile(const std::string& target, int slot, const uint8_t* bytes, si
   if (close(descriptor) != 0 && written) {
     const int closing = errno;
     DiscardCopy(*copy);
+    copy->diskFull = NoSpace(closing);
     return Fail(error, closing);
   }
   if (!written) {
     DiscardCopy(*copy);
+    copy->diskFull = NoSpace(code);
     return Fail(error, code);
   }
   return true;
@@ -251,4 +260,13 @@ void WatchForInterrupts() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(Watch, set).detach();
   });
+}
+
+int64_t FreeBytesFor(const std::string& folder) {
+  std::error_code code;
+  fs::path at = fs::absolute(fs::u8path(folder), code);
+  while (!at.empty() && !fs::exists(at, code) && at != at.parent_path()) at = at.parent_path();
+  struct statvfs volume;
+  if (statvfs(at.c_str(), &volume) != 0) return -1;
+  return static_cast<int64_t>(volume.f_bavail) * static_cast<int64_t>(volume.f_frsize);
 }

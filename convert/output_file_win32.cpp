@@ -73,7 +73,10 @@ bool WriteCopyFile(const std::string& target, int slot, const uint8_t* bytes, si
   }
   copy->temporary = copy->readPath = temporary;
   bool written = WriteAndFlush(file, bytes, size);
-  if (!written) Fail(error);
+  if (!written) {
+    copy->diskFull = GetLastError() == ERROR_DISK_FULL || GetLastError() == ERROR_HANDLE_DISK_FULL;
+    Fail(error);
+  }
   if (!CloseHandle(file) && written) written = Fail(error);
   if (!written) DiscardCopy(*copy);
   return written;
@@ -139,4 +142,14 @@ int RemoveStaleTemporaries(const std::string& folder) {
 void WatchForInterrupts() {
   static std::once_flag once;
   std::call_once(once, [] { SetConsoleCtrlHandler(StopOnInterrupt, TRUE); });
+}
+
+int64_t FreeBytesFor(const std::string& folder) {
+  std::error_code code;
+  fs::path at = fs::absolute(fs::u8path(folder), code);
+  while (!at.empty() && !fs::exists(at, code) && at != at.parent_path()) at = at.parent_path();
+  ULARGE_INTEGER available;
+  const WideString wide = ToWide(at.u8string());
+  if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return -1;
+  return static_cast<int64_t>(available.QuadPart);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <new>
 
 #include "convert/output_file.h"
@@ -28,3 +29,26 @@ bool ReadWholeFile(const std::string& path, FileBytes* bytes, std::string* error
   return false;
 }
 
+
+bool ReadFileStart(const std::string& path, int64_t limit, FileBytes* bytes, int64_t* fileSize,
+                   std::string* error) try {
+  const WideString wide = ToWide(path);
+  const platform::FileHandle file = platform::OpenFileForReading(wide.c_str());
+  if (file == platform::kInvalidFile) {
+    *error = SystemReason(path);
+    return false;
+  }
+  *fileSize = platform::FileSize(file);
+  const int64_t want = *fileSize < 0 ? 0 : std::min(*fileSize, limit);
+  bytes->resize(static_cast<size_t>(want));
+  uint32_t read = 0;
+  const bool complete = *fileSize >= 0 && (want == 0 || (platform::ReadFromFile(file, bytes->data(),
+                                                                                static_cast<uint32_t>(want), &read) &&
+                                                         read == want));
+  platform::CloseFile(file);
+  if (!complete) *error = "cannot read the file";
+  return complete;
+} catch (const std::bad_alloc&) {
+  *error = "not enough memory to read it";
+  return false;
+}

@@ -32,7 +32,9 @@ enum class Reason : uint8_t {
   kExists,              // subject: the copy that is there (kept, not refused)
   kSameName,            // subject: the other source; detail: the copy both would be
   kCannotRead,          // detail: the system's reason
-  kCannotWrite,         // subject: the temporary file; detail: the system's reason
+  kCannotWrite,         // subject: the copy; detail: the system's reason
+  kDiskFull,            // subject: the copy; detail: the system's reason. The run stops.
+  kRunStopped,          // not converted: the run stopped when the disk filled up
   kCopyRefused,         // the plug-in refuses the copy
   kCopyNotDecoded,      // the plug-in opens the copy but does not decode its frame
   kCannotPublish,       // detail: the system's reason for the failed rename

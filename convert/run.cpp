@@ -1,6 +1,7 @@
 #include "convert/run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -34,6 +35,7 @@ struct Stages {
   int64_t largestCopy = 0;
   std::deque<size_t> toWrite;  // plan indexes whose copies wait for a writer
   bool decodersDone = false;
+  std::atomic<bool> diskFull{false};  // a write found the disk full: nothing more is written
   std::vector<FileResult> results;
   std::vector<bool> ready;
 };
@@ -83,6 +85,12 @@ void DecodingWorker(Stages& stages) {
       });
       if (stages.next >= stages.work.size()) break;
       index = stages.work[stages.next++];
+      if (stages.diskFull.load()) {
+        stages.results[index] = Faulted(stages.plan->copies[index], Reason::kRunStopped, "");
+        stages.ready[index] = true;
+        stages.changed.notify_all();
+        continue;
+      }
       ++stages.held;
       ++stages.decoding;
     }
@@ -160,7 +168,7 @@ void RunCopies(const PluginTable* table, const Plan& plan, const RunOptions& opt
   Stages stages;
   stages.plan = &plan;
   stages.options = &options;
-  stages.write = WriteContext{table, options.force, &plugIn};
+  stages.write = WriteContext{table, options.force, &plugIn, &stages.diskFull};
   stages.results.resize(plan.copies.size());
   stages.ready.assign(plan.copies.size(), false);
   for (size_t i = 0; i < plan.copies.size(); ++i) {

@@ -49,10 +49,14 @@ void WriteCopy(const WriteContext& context, FileResult& result, int slot) {
   PendingCopy pending;
   std::string why;
   Refusal refusal;
-  bool done = WriteCopyFile(result.output, slot, result.copy.bytes.data(), result.copy.bytes.size(), &pending, &why);
-  if (!done) {
-    refusal = RefusalOf(Reason::kCannotWrite, result.output, why);
+  bool done = false;
+  if (context.diskFull->load()) {
+    refusal = RefusalOf(Reason::kRunStopped);
+  } else if (!WriteCopyFile(result.output, slot, result.copy.bytes.data(), result.copy.bytes.size(), &pending, &why)) {
+    if (pending.diskFull) context.diskFull->store(true);
+    refusal = RefusalOf(pending.diskFull ? Reason::kDiskFull : Reason::kCannotWrite, result.output, why);
   } else {
+    done = true;
     try {
       std::lock_guard<std::mutex> lock(*context.plugIn);
       done = PlugInReadsBack(context.table, pending.readPath, result.copy, &refusal);

@@ -75,6 +75,56 @@ TEST(ConvertEngine, PicturesRefusedByReason) {
   }
 }
 
+// A few hundred bytes whose data window is 2^28 pixels wide, shown through a
+// 64 x 64 display window: the one chunk's bytes cannot restore its pixels.
+Bytes Bomb(uint8_t compression, const std::vector<Channel>& channels) {
+  HeaderBuilder header;
+  header.Channels(channels).Compression(compression).DataWindow(0, 0, (1 << 28) - 1, 0);
+  Bytes one;
+  AppendU32(one, 0x3F800000u);
+  header.Attribute("displayWindow", "box2i", BoxValue(0, 0, 63, 63))
+      .LineOrder(0)
+      .Attribute("pixelAspectRatio", "float", one)
+      .Attribute("screenWindowCenter", "v2f", Bytes(8, 0))
+      .Attribute("screenWindowWidth", "float", one)
+      .End();
+  Bytes file = header.bytes;
+  AppendU64(file, file.size() + 8);
+  AppendU32(file, 0);
+  AppendU32(file, 200);
+  for (int i = 0; i < 100; ++i) file.insert(file.end(), {0x7F, 0x00});
+  return file;
+}
+
+// Storage is never sized past what a file's bytes can restore: each codec's
+// bomb is refused as damaged before its pixels are allocated.
+TEST(ConvertEngine, BombsOfEveryCodecRefusedBeforeStorage) {
+  for (uint8_t compression = 1; compression <= 9; ++compression) {
+    for (const std::vector<Channel>& channels :
+         {kRgb, std::vector<Channel>{{"BY", kHalf}, {"RY", kHalf}, {"Y", kHalf}},
+          std::vector<Channel>{{"B", kFloat}, {"G", kFloat}, {"R", kFloat}, {"Z", kFloat}, {"N", kFloat}}}) {
+      SCOPED_TRACE("compression " + std::to_string(compression) + ", " + std::to_string(channels.size()) + " channels");
+      const Bytes bomb = Bomb(compression, channels);
+      for (const bool half : {false, true}) {
+        ConvertRequest request;
+        request.half = half;
+        request.chunkThreads = 2;
+        const PictureCopy copy = CopyPicture(bomb.data(), static_cast<int64_t>(bomb.size()), request);
+        if (channels[0].name == "BY") {
+          EXPECT_EQ(copy.refusal.code, Reason::kLumaChromaSampling);  // full-resolution chroma, refused first
+          continue;
+        }
+        EXPECT_EQ(copy.refusal.code, Reason::kUnreadable);
+        EXPECT_NE(copy.refusal.detail.find("its 200 bytes cannot restore the "), std::string::npos) << copy.refusal.detail;
+        // Planned from the headers: the 64 x 64 copy, however wide the data window.
+        const int64_t planned = CopyBytesOf(bomb.data(), static_cast<int64_t>(bomb.size()), request);
+        EXPECT_GT(planned, 64 * 64 * 3 * 2);
+        EXPECT_LT(planned, 64 * 64 * 5 * 4 + 4096);
+      }
+    }
+  }
+}
+
 // A run reports every file in the order given, whatever order its stages
 // finish them in; nothing is left behind but the copies.
 TEST(ConvertEngine, RunReportsEachFileInOrder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -126,9 +127,9 @@ TEST_F(ToolCommandLine, PicturesAndUsage) {
   RunRows({
       {"frames from a pipe", "frames " + Quoted("pipe_1.exr") + " -o " + Quoted("piped") + " 2>&1", 1, {"pipe_1.exr"},
        {"piped/"}},
-      {"a sheet too large", "sheet " + Quoted("run40/r_1001.exr") + " -o " + Quoted("big.png") + " --columns 1", 1,
+      {"a sheet too large", "sheet " + Quoted("many/m_1001.exr") + " -o " + Quoted("big.png") + " --columns 1", 1,
        {"larger than 16384 pixels a side"}},
-      {"a sheet that fits", "sheet " + Quoted("run40/r_1001.exr") + " -o " + Quoted("fits.png") + " --columns 20", 0,
+      {"a sheet that fits", "sheet " + Quoted("many/m_1001.exr") + " -o " + Quoted("fits.png") + " --columns 20", 0,
        {"fits.png"}},
       {"a range past the clip", "frames " + Quoted("seq_1.exr") + " -o " + Quoted("past") + " --range 1:5", 1,
        {"--range 1:5 goes past the clip's end: it has 3 frames, 0 to 2"}, {"does not decode", "past/"}},
@@ -188,6 +189,8 @@ TEST_F(ToolCommandLine, Convert) {
        {{"channels", {"[\"ViewLayer.DiffCol.B\""}}, {"layer", {}}}},
       // Memory that runs out refuses that file alone: it leaves no
       // temporary file and the run goes on.
+      {"a ZIP bomb of 12 channels under 256 MiB", "-o " + Quoted("lean") + " " + Quoted("bomb.exr"), 1, {"refused"}, {},
+       {}, 256},
       {"memory runs out", "-o " + Quoted("lean") + " " + Quoted("huge.exr") + " " + good, 1, {"refused", "converted"},
        {}, {}, 600},
   };
@@ -320,8 +323,9 @@ TEST_F(ToolCommandLine, InterruptsAndKilledRuns) {
     SCOPED_TRACE(std::to_string(delayMs) + " ms");
     fs::remove_all(folder);
     const ToolRun run = RunTool("convert -o '" + folder.string() + "' " + Quoted("run40/r_1001.exr") +
-                                " >/dev/null 2>&1 & pid=$!; sleep " + std::to_string(delayMs / 1000.0) +
-                                "; kill -TERM $pid; wait $pid; echo status $?", "");
+                                    " >/dev/null 2>&1 & pid=$!; sleep " + std::to_string(delayMs / 1000.0) +
+                                    "; kill -TERM $pid; wait $pid; echo status $?",
+                                "exec 2>/dev/null; ");
     EXPECT_NE(run.output.find("status "), std::string::npos) << run.output;
     if (!fs::exists(folder)) continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -348,6 +352,73 @@ TEST_F(ToolCommandLine, InterruptsAndKilledRuns) {
   EXPECT_FALSE(fs::exists(folder / (".r_1001.exr." + deadPid + "-0.mondrel-tmp")));
   EXPECT_TRUE(fs::exists(folder / ".r_1002.exr.1-3.mondrel-tmp"));
   EXPECT_TRUE(fs::exists(folder / ".notes.1x-3.mondrel-tmp"));
+}
+
+// A volume of our own (tmpfs, where the tests may mount one), unmounted
+// at the end of the scope.
+struct SmallVolume {
+  fs::path path;
+  bool mounted = false;
+  SmallVolume(const fs::path& at, const std::string& options) : path(at) {
+    fs::create_directories(at);
+    mounted = std::system(("mount -t tmpfs -o " + options + " tmpfs '" + at.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallVolume() {
+    if (mounted) std::system(("umount '" + path.string() + "'").c_str());
+  }
+};
+
+// A run that cannot fit writes nothing and says why; a disk that fills up
+// mid-run stops it, keeping the copies made.
+TEST_F(ToolCommandLine, DiskSpace) {
+  {
+    SmallVolume volume(*dir_ / "volume", "size=40m");
+    if (!volume.mounted) GTEST_SKIP() << "no tmpfs of our own here (mounting needs root)";
+    const std::string shots = "'" + (volume.path / "shots").string() + "' ";
+    // 40 MiB free, 32 MiB left as margin: three FLOAT copies (9.5 MB) do
+    // not fit, their halves (4.7 MB) do.
+    const ToolRun refused = RunTool("convert --json -o " + shots + Quoted("float_1.exr"));
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_EQ(JsonValues(refused.output, "fits"), std::vector<std::string>{"false"}) << refused.output;
+    const std::vector<std::string> needed = JsonValues(refused.output, "needed");
+    const std::vector<std::string> halves = JsonValues(refused.output, "neededWithHalf");
+    ASSERT_EQ(needed.size(), 1u);
+    ASSERT_EQ(halves.size(), 1u);
+    EXPECT_GT(std::stoll(needed[0]), 9000000);
+    EXPECT_LT(std::stoll(halves[0]), std::stoll(needed[0]) * 6 / 10);
+    EXPECT_EQ(JsonValues(refused.output, "available").size(), 1u);
+    EXPECT_FALSE(fs::exists(volume.path / "shots")) << "nothing is written";
+    const ToolRun text = RunTool("convert -o " + shots + Quoted("float_1.exr"));
+    EXPECT_NE(text.output.find("the copies need 9.5 MB; "), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("with --half, which stores FLOAT and UINT samples as halves, they need 4.7 MB; nothing "
+                               "was written"),
+              std::string::npos)
+        << text.output;
+    const ToolRun half = RunTool("convert --half --json -o " + shots + Quoted("float_1.exr"));
+    EXPECT_EQ(half.status, 0) << half.output;
+    EXPECT_EQ(JsonValues(half.output, "converted"), std::vector<std::string>{"3"}) << half.output;
+  }
+  {
+    // Room for bytes, but for four files alone beside the volume's root and
+    // the copies' folder: the fifth copy finds the disk full, and the run
+    // stops there.
+    SmallVolume volume(*dir_ / "inodes", "size=40m,nr_inodes=6");
+    ASSERT_TRUE(volume.mounted);
+    const ToolRun run =
+        RunTool("convert --threads 1 --json -o '" + (volume.path / "shots").string() + "' " + Quoted("run40/r_1001.exr"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    std::vector<std::string> outcomes = JsonValues(run.output, "outcome");
+    ASSERT_EQ(outcomes.size(), 40u) << run.output;
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.begin() + 4, "\"converted\""), 4) << run.output;
+    EXPECT_EQ(std::count(outcomes.begin() + 4, outcomes.end(), "\"refused\""), 36) << run.output;
+    const std::vector<std::string> reasons = JsonValues(run.output, "reason");
+    ASSERT_EQ(reasons.size(), 36u);
+    EXPECT_NE(reasons[0].find("No space left on device; the run stops"), std::string::npos) << reasons[0];
+    EXPECT_NE(reasons[35].find("the run stopped when the disk filled up"), std::string::npos) << reasons[35];
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(volume.path / "shots")) copies += entry.path().extension() == ".exr";
+    EXPECT_EQ(copies, 4u);
+  }
 }
 
 }  // namespace

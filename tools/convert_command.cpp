@@ -7,6 +7,7 @@
 #include "convert/clip_check.h"
 #include "convert/output_file.h"
 #include "convert/plan.h"
+#include "convert/space.h"
 #include "tools/convert_wording.h"
 #include "tools/progress.h"
 #include "tools/text_output.h"
@@ -19,6 +20,18 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
     Err("mondrel: " + Printable(options.folder) + " holds " + Printable(plan.heldSource) +
         ", which its copy would replace; convert never writes over a source: choose another folder\n");
     return 2;
+  }
+  // A run that cannot fit is refused before anything is written.
+  const SpaceCheck space = CheckSpace(plan, options.run);
+  if (!Fits(space, space.needed)) {
+    const std::string reason = SpaceText(space, options.folder, options.run.request.half);
+    if (options.json) {
+      Out("{\"command\":\"convert\",\"space\":" + SpaceJson(space) + ",\"reason\":" + Json(reason) +
+          ",\"files\":[],\"clips\":[],\"converted\":0,\"refused\":0,\"kept\":0,\"bytesIn\":0,\"bytesOut\":0}\n");
+    } else {
+      Out("mondrel convert: refused: " + Printable(reason) + "\n");
+    }
+    return 1;
   }
   std::string why;
   if (!MakeFolders(options.folder, &why)) {
@@ -62,7 +75,7 @@ int RunConvert(const PluginTable* table, const std::vector<std::string>& paths, 
   if (options.json) {
     document += "],\"clips\":[";
     for (size_t i = 0; i < clips.size(); ++i) document += (i ? "," : "") + ClipJson(clips[i]);
-    Out(document + Format("],\"converted\":%d,\"refused\":%d,\"kept\":%d,\"bytesIn\":%lld,\"bytesOut\":%lld,"
+    Out(document + "],\"space\":" + SpaceJson(space) + Format(",\"converted\":%d,\"refused\":%d,\"kept\":%d,\"bytesIn\":%lld,\"bytesOut\":%lld,"
                           "\"framesPerSecond\":%.1f}\n",
                           counts[0], counts[1], counts[2], static_cast<long long>(bytesIn),
                           static_cast<long long>(bytesOut), perSecond));

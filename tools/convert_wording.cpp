@@ -97,10 +97,39 @@ std::string RefusalText(const Refusal& r) {
     case Reason::kSameName: return "another source of the same name, " + r.subject + ", is copied to " + r.detail;
     case Reason::kCannotRead: return "cannot read the file: " + r.detail;
     case Reason::kCannotWrite: return "cannot write " + r.subject + ": " + r.detail;
+    case Reason::kDiskFull:
+      return "cannot write " + r.subject + ": " + r.detail + "; the run stops, and the copies made so far stay";
+    case Reason::kRunStopped: return "not converted: the run stopped when the disk filled up";
     case Reason::kCopyRefused: return "the plug-in refuses the copy";
     case Reason::kCopyNotDecoded: return "the plug-in opens the copy but does not decode its frame";
     case Reason::kCannotPublish: return r.detail;
     case Reason::kUnexpected: return "an unexpected fault: " + r.detail;
   }
   return "";
+}
+
+namespace {
+
+std::string Megabytes(int64_t bytes) {
+  const double megabytes = static_cast<double>(bytes) / 1e6;
+  return Format(megabytes >= 10 ? "%.0f MB" : "%.1f MB", megabytes);
+}
+
+}  // namespace
+
+std::string SpaceText(const SpaceCheck& check, const std::string& folder, bool half) {
+  std::string text = "the copies need " + Megabytes(check.needed) + "; " + folder + " has " +
+                     Megabytes(check.available) + " free";
+  if (!half && check.neededAsHalves < check.needed && Fits(check, check.neededAsHalves)) {
+    text += "; with --half, which stores FLOAT and UINT samples as halves, they need " +
+            Megabytes(check.neededAsHalves);
+  }
+  return text + "; nothing was written";
+}
+
+std::string SpaceJson(const SpaceCheck& check) {
+  return Format("{\"fits\":%s,\"needed\":%lld,\"neededWithHalf\":%lld,\"available\":%lld,\"margin\":%lld}",
+                Fits(check, check.needed) ? "true" : "false", static_cast<long long>(check.needed),
+                static_cast<long long>(check.neededAsHalves), static_cast<long long>(check.available),
+                static_cast<long long>(check.margin));
 }

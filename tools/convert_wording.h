@@ -7,6 +7,7 @@
 #include "convert/clip_check.h"
 #include "convert/refusal.h"
 #include "convert/run.h"
+#include "convert/space.h"
 
 std::string RefusalText(const Refusal& refusal);
 
@@ -18,3 +19,8 @@ std::string ClipFailureText(const CopiedClip& clip, const ClipFailure& failure);
 std::string ClipEndText(const CopiedClip& clip);  // empty for a run that ends where the files do
 std::string ClipText(const CopiedClip& clip);
 std::string ClipJson(const CopiedClip& clip);
+
+// A run that does not fit on its volume: what it needs, what is free, and
+// what --half would need where it would fit.
+std::string SpaceText(const SpaceCheck& check, const std::string& folder, bool half);
+std::string SpaceJson(const SpaceCheck& check);

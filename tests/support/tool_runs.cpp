@@ -55,6 +55,30 @@ void MakeToolFiles(const TempDir& dir) {
   for (int i : {1, 2, 3, 5, 6, 7}) {
     WriteBytes(dir / ("seq_" + std::to_string(i) + ".exr"), WriteExr(MakeImage(i == 3 ? 16 : 8, 4, kRgb, i)).bytes);
   }
+  // 12 FLOAT channels 2^28 pixels wide in one ZIP chunk of a few hundred
+  // bytes, shown through a 64 x 64 display window.
+  {
+    std::vector<Channel> twelve;
+    for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "R"}) twelve.push_back({name, kFloat});
+    HeaderBuilder header;
+    header.Channels(twelve).Compression(3).DataWindow(0, 0, (1 << 28) - 1, 0);
+    header.Attribute("displayWindow", "box2i", BoxValue(0, 0, 63, 63)).End();
+    Bytes file = header.bytes;
+    const Bytes zeros(100000, 0);
+    Bytes packed(compressBound(zeros.size()));
+    uLongf packedSize = packed.size();
+    compress(packed.data(), &packedSize, zeros.data(), zeros.size());
+    AppendU64(file, file.size() + 8);
+    AppendU32(file, 0);
+    AppendU32(file, static_cast<uint32_t>(packedSize));
+    file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
+    WriteBytes(dir / "bomb.exr", file);
+  }
+  // A run of FLOAT frames whose copies take twice what they take as halves.
+  for (int i = 1; i <= 3; ++i) {
+    WriteBytes(dir / ("float_" + std::to_string(i) + ".exr"),
+               WriteExr(MakeImage(512, 512, {{"B", kFloat}, {"G", kFloat}, {"R", kFloat}}, i)).bytes);
+  }
   fs::create_directories(dir / "run40");
   for (int i = 1; i <= 40; ++i) {
     WriteBytes(dir / "run40" / ("r_" + std::to_string(1000 + i) + ".exr"), WriteExr(MakeImage(64, 64, kRgb, 1)).bytes);
