@@ -55,7 +55,8 @@ std::string FullUsage() {
       "  mondrel --version [--plugin DLL]\n"
       "  mondrel [COMMAND] --help\n"
       "--json prints one JSON document for the whole run: {\"command\":...,\"files\":[...]}.\n"
-      "exit status: 0 success, 1 a file refused or a frame failed, 2 wrong usage\n";
+      "exit status: 0 success (for convert: every file converted or its copy kept, every run's copies play),\n"
+      "  1 a file refused, a frame failed or a run's copies that do not play, 2 wrong usage\n";
   return text;
 }
 
