@@ -59,7 +59,8 @@ std::vector<CopiedAttribute> RequiredAttributes(const Part& part, const PictureC
   return {{"channels", "chlist", ChannelList(part, choice, stored)},
           {"compression", "compression", {0}},
           {"dataWindow", "box2i", dataWindow},
-          sourceOr("displayWindow", "box2i", dataWindow),
+          {"displayWindow", "box2i",
+           exrwriter::BoxValue(framing.display.xMin, framing.display.yMin, framing.display.xMax, framing.display.yMax)},
           {"lineOrder", "lineOrder", {static_cast<uint8_t>(part.lineOrder == 1 ? 1 : 0)}},
           sourceOr("pixelAspectRatio", "float", one),
           sourceOr("screenWindowCenter", "v2f", Bytes(8, 0)),
@@ -98,7 +99,13 @@ Bytes CopyHeader(const Part& part, const PictureChoice& choice, const Framing& f
   for (size_t r = 0; r < required.size(); ++r) {
     if (exrfile::FindAttribute(part.attributes, required[r].name) == nullptr) writeRequired(required[r].name);
   }
-  for (const Attribute& attribute : part.attributes) {
+  for (size_t a = 0; a < part.attributes.size(); ++a) {
+    const Attribute& attribute = part.attributes[a];
+    // A repeated name's last value is the one readers take.
+    if (std::any_of(part.attributes.begin() + static_cast<std::ptrdiff_t>(a) + 1, part.attributes.end(),
+                    [&](const Attribute& later) { return later.name == attribute.name; })) {
+      continue;
+    }
     if (std::any_of(required.begin(), required.end(),
                     [&](const CopiedAttribute& r) { return r.name == attribute.name; })) {
       writeRequired(attribute.name);

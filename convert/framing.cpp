@@ -5,7 +5,7 @@
 Framing FrameOf(const exrfile::Part& part, bool keepDataWindow) {
   Framing framing;
   framing.data = part.dataWindow;
-  framing.display = exrfile::DisplayWindowOf(part.attributes, part.dataWindow);
+  framing.display = exrfile::DisplayWindowOf(part.attributes);
   const exrfile::Box& data = framing.data;
   const exrfile::Box& frame = framing.display;
   framing.framed = !keepDataWindow && !exrfile::SameBox(frame, data);

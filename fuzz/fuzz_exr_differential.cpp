@@ -1,9 +1,12 @@
 // Fuzz target: `mondrel convert` against the OpenEXR library, which is the
 // reference for what a file's picture is. For every part of an input, the
 // copy convert makes must hold, sample for sample, what the library reads of
-// the source's picture channels; the library must read the copy as it reads
-// the source; and a part whose chunks the library refuses as damaged must
-// not convert. Headers the library does not open are outside the check.
+// the source's picture channels, framed on the library's own display window;
+// the library must read the copy as it reads the source; a part whose chunks
+// the library refuses as damaged must not convert; a header the library
+// refuses must be refused; and a header the library reads and convert
+// refuses must be one of the refusals docs/decisions.md names. The input's
+// bytes choose --half, --window data and the chunk threads.
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "exr/float_to_half.h"
 #include "fuzz/fuzz_support.h"
 #include "reader/exr_file.h"
 #include "convert/copy_picture.h"
@@ -151,6 +155,57 @@ void Frame(Planes& planes, const exrfile::Box& from, const exrfile::Box& to) {
   std::abort();
 }
 
+// Headers the library reads and the reader refuses on purpose, each a row
+// of docs/decisions.md with its test.
+bool DocumentedHeaderRefusal(const std::string& error) {
+  static const char* const kDecisions[] = {
+      "is listed twice",                         // a channel twice in one list
+      "does not end where its size says",        // a value read by its contents (channel list, float vector)
+      "but declares",                            // a fixed-size value of another size
+      "is not followed by \"lineOrder\"",        // an ID manifest
+      "disagree on its layout",                  // a deep flag with a type that is not deep
+      "channels in a part",                      // more than 4,096 channels
+      "is none the format knows",                // a part of a multi-part file of an unknown type
+  };
+  for (const char* decision : kDecisions) {
+    if (error.find(decision) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// --half, --window data and the chunk threads, chosen by the input's bytes.
+ConvertRequest RequestFor(const uint8_t* data, size_t size) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  ConvertRequest request;
+  request.half = (hash & 1) != 0;
+  request.keepDataWindow = (hash & 2) != 0;
+  request.chunkThreads = 1 + static_cast<int>((hash >> 2) % 3);
+  return request;
+}
+
+// What the library's samples become in a --half copy: the plug-in's halves
+// of FLOAT and UINT samples.
+void AsStoredHalves(Planes& planes, const exrfile::Part& part) {
+  for (auto& plane : planes) {
+    for (const exrfile::ChannelEntry& channel : part.channels) {
+      if (channel.name != plane.first || channel.pixelType == 1) continue;
+      for (uint32_t& sample : plane.second) sample = channel.pixelType == 2 ? FloatToHalf(sample) : UintToHalf(sample);
+    }
+  }
+}
+
+// The library refuses the header: convert must copy no part of it.
+void ConvertRefusesToo(const uint8_t* data, size_t size, const exrfile::File& file, const ConvertRequest& base) {
+  for (size_t p = 0; p < file.parts.size(); ++p) {
+    ConvertRequest request = base;
+    request.part = std::to_string(p);
+    if (!Refused(CopyPicture(data, static_cast<int64_t>(size), request).refusal)) {
+      Finding("convert copies a part of a header the library refuses", static_cast<int>(p));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -160,19 +215,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)single;
   LastFuzzOutcome = "refused";
+  const ConvertRequest base = RequestFor(data, size);
   exrfile::File file;
   std::string error;
-  if (!exrfile::ReadFile(data, static_cast<int64_t>(size), &file, &error)) return 0;
+  const bool ours = exrfile::ReadFile(data, static_cast<int64_t>(size), &file, &error);
   for (const exrfile::Part& part : file.parts) {
     if (part.width > kLargestPixels / part.height) return 0;
     // Copies are framed on the display window: it must be small too.
-    exrfile::Box display;
-    const exrfile::Attribute* attribute = exrfile::FindAttribute(part.attributes, "displayWindow");
-    if (attribute != nullptr && exrfile::DecodeBox(*attribute, &display)) {
-      const int64_t width = int64_t{display.xMax} - display.xMin + 1;
-      const int64_t height = int64_t{display.yMax} - display.yMin + 1;
-      if (width > 0 && height > 0 && width > kLargestPixels / height) return 0;
-    }
+    const exrfile::Box display = exrfile::DisplayWindowOf(part.attributes);
+    const int64_t width = int64_t{display.xMax} - display.xMin + 1;
+    const int64_t height = int64_t{display.yMax} - display.yMin + 1;
+    if (width > 0 && height > 0 && width > kLargestPixels / height) return 0;
   }
   MemoryStream sourceStream(data, size);
   std::unique_ptr<OpenExr::MultiPartInputFile> source;
@@ -180,13 +233,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.reset(new OpenExr::MultiPartInputFile(sourceStream, 0));
   } catch (...) {
   }
+  if (!ours) {
+    // A header the library reads, and whose first part's pixels it reads,
+    // is refused only as docs/decisions.md says.
+    if (!source || source->parts() < 1 || DocumentedHeaderRefusal(error)) return 0;
+    const OpenExr::Header& header = source->header(0);
+    const Imath::Box2i window = header.dataWindow();
+    const int64_t width = int64_t{window.max.x} - window.min.x + 1;
+    const int64_t height = int64_t{window.max.y} - window.min.y + 1;
+    if (width < 1 || height < 1 || width > kLargestPixels / height || header.channels().begin() == header.channels().end()) {
+      return 0;
+    }
+    std::vector<std::string> names;
+    for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel) {
+      names.push_back(channel.name());
+    }
+    Planes planes;
+    if (ReadWithLibrary(*source, 0, names, &planes) == LibraryRead::kRead) {
+      std::fprintf(stderr, "differential: convert refuses: %s\n", error.c_str());
+      Finding("the library reads a header convert refuses, which no decision names", 0);
+    }
+    return 0;
+  }
+  if (!source) {
+    ConvertRefusesToo(data, size, file, base);
+    return 0;
+  }
   for (size_t p = 0; p < file.parts.size(); ++p) {
-    ConvertRequest request;
+    ConvertRequest request = base;
     request.part = std::to_string(p);
     const PictureCopy copy = CopyPicture(data, static_cast<int64_t>(size), request);
     if (Refused(copy.refusal)) continue;
     LastFuzzOutcome = "converted";
-    if (!source || static_cast<int>(p) >= source->parts()) continue;  // a header the library does not read
+    if (static_cast<int>(p) >= source->parts()) continue;
     Planes expected;
     // Each channel's name in the copy: R, G, B and A without their layer,
     // a grey picture's V or Y as V.
@@ -210,12 +289,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (read == LibraryRead::kChunksRefused) Finding("the library refuses its chunks, convert made a copy", int(p));
     if (read != LibraryRead::kRead) continue;
-    if (copy.framing.framed) {
-      const exrfile::Box& data = copy.framing.data;
-      const int64_t pixels = (int64_t{data.xMax} - data.xMin + 1) * (int64_t{data.yMax} - data.yMin + 1);
-      if (expected.begin()->second.size() != static_cast<size_t>(pixels)) Finding("another data window", int(p));
-      Frame(expected, copy.framing.data, copy.framing.display);
+    // Framed on the library's own header: its data and display windows.
+    const Imath::Box2i libraryData = source->header(static_cast<int>(p)).dataWindow();
+    const Imath::Box2i libraryDisplay = source->header(static_cast<int>(p)).displayWindow();
+    const exrfile::Box data{libraryData.min.x, libraryData.min.y, libraryData.max.x, libraryData.max.y};
+    const exrfile::Box display{libraryDisplay.min.x, libraryDisplay.min.y, libraryDisplay.max.x, libraryDisplay.max.y};
+    if (!exrfile::SameBox(data, copy.framing.data)) Finding("another data window than the library's", int(p));
+    if (!exrfile::SameBox(display, copy.framing.display)) Finding("another display window than the library's", int(p));
+    if (!base.keepDataWindow && !exrfile::SameBox(data, display)) {
+      if (!copy.framing.framed) Finding("not framed on the library's display window", int(p));
+      Frame(expected, data, display);
     }
+    if (base.half && !copy.lumaChroma) AsStoredHalves(expected, file.parts[p]);
     MemoryStream copyStream(copy.bytes.data(), copy.bytes.size());
     Planes got;
     try {

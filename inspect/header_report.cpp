@@ -334,7 +334,7 @@ std::string ExplainRefusal(const HeaderReport& report) {
 bool HeaderWindows(const HeaderReport& report, exrfile::Box* data, exrfile::Box* display) {
   const exrfile::Attribute* dataWindow = exrfile::FindAttribute(report.attributes, "dataWindow");
   if (dataWindow == nullptr || dataWindow->type != "box2i" || !exrfile::DecodeBox(*dataWindow, data)) return false;
-  *display = exrfile::DisplayWindowOf(report.attributes, *data);
+  *display = exrfile::DisplayWindowOf(report.attributes);
   return true;
 }
 

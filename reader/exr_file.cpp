@@ -72,6 +72,27 @@ bool Fail(std::string* error, const std::string& what) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A channel list's entries added to the part's: a name listed before, in
+// an earlier list, takes this list's entry, as the library's map does. A
+// name twice in one list is refused: the chunks hold it once.
+bool AddChannels(const std::vector<ChannelEntry>& listed, std::vector<ChannelEntry>* channels, std::string* error) {
+  for (size_t c = 0; c < listed.size(); ++c) {
+    for (size_t d = 0; d < c; ++d) {
+      if (listed[d].name == listed[c].name) {
+        return Fail(error, "damaged header: channel " + Quoted(listed[c].name) + " is listed twice");
+      }
+    }
+    const auto earlier = std::find_if(channels->begin(), channels->end(),
+                                      [&](const ChannelEntry& entry) { return entry.name == listed[c].name; });
+    if (earlier != channels->end()) {
+      *earlier = listed[c];
+    } else {
+      channels->push_back(listed[c]);
+    }
+  }
+  return true;
+}
+
 // What the header's attributes say of the part's layout.
 bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* error) {
   const std::vector<Attribute>& attributes = part->attributes;
@@ -82,22 +103,33 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
                              std::to_string(implied) + " bytes but declares " + std::to_string(attribute.size));
     }
   }
-  const Attribute* channels = FindAttribute(attributes, "channels");
+  // Repeated names, as the OpenEXR library reads a header: a later value of
+  // the same type replaces the earlier one (a channel list adds its
+  // channels to the list), one of another type is refused.
+  for (size_t a = 0; a < attributes.size(); ++a) {
+    for (size_t b = 0; b < a; ++b) {
+      if (attributes[b].name == attributes[a].name && attributes[b].type != attributes[a].type) {
+        return Fail(error, "damaged header: " + Quoted(attributes[a].name) + " is repeated as a " + attributes[a].type +
+                               " after a " + attributes[b].type);
+      }
+    }
+  }
+  for (const Attribute& attribute : attributes) {
+    if (attribute.name != "channels" || attribute.type != "chlist") continue;
+    std::vector<ChannelEntry> listed;
+    int64_t listEnd = 0;
+    if (!DecodeChannels(attribute.value.data(), static_cast<int64_t>(attribute.value.size()), &listed, &listEnd) ||
+        listEnd != attribute.size) {
+      return Fail(error, "damaged header: the channel list does not end where its size says");
+    }
+    if (!AddChannels(listed, &part->channels, error)) return false;
+  }
+  // Without them, a header has the library's defaults: ZIP, a 64 x 64 data
+  // window, no channels.
   const Attribute* compression = FindAttribute(attributes, "compression");
   const Attribute* dataWindow = FindAttribute(attributes, "dataWindow");
-  for (const auto& required : {std::make_pair(channels, "channels"), std::make_pair(compression, "compression"),
-                               std::make_pair(dataWindow, "dataWindow")}) {
-    if (required.first == nullptr) return Fail(error, std::string("damaged header: no \"") + required.second + "\" attribute");
-  }
-  int64_t listEnd = 0;
-  if (channels->type != "chlist" ||
-      !DecodeChannels(channels->value.data(), static_cast<int64_t>(channels->value.size()), &part->channels,
-                      &listEnd) ||
-      listEnd != channels->size) {
-    return Fail(error, "damaged header: the channel list does not end where its size says");
-  }
-  uint8_t byte = 0;
-  DecodeByte(*compression, &byte);
+  uint8_t byte = kZip;
+  if (compression != nullptr) DecodeByte(*compression, &byte);
   part->compression = byte;
   if (const Attribute* lineOrder = FindAttribute(attributes, "lineOrder")) {
     DecodeByte(*lineOrder, &byte);
@@ -115,25 +147,35 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
     }
     part->lineOrder = 0;
   }
-  DecodeBox(*dataWindow, &part->dataWindow);
+  part->dataWindow = Box{0, 0, 63, 63};
+  if (dataWindow != nullptr) DecodeBox(*dataWindow, &part->dataWindow);
   part->width = int64_t{part->dataWindow.xMax} - part->dataWindow.xMin + 1;
   part->height = int64_t{part->dataWindow.yMax} - part->dataWindow.yMin + 1;
   if (part->width < 1 || part->height < 1) return Fail(error, "the data window holds no pixels");
   if (const Attribute* name = FindAttribute(attributes, "name")) DecodeString(*name, &part->name);
   std::string type;
   if (const Attribute* typeAttribute = FindAttribute(attributes, "type")) DecodeString(*typeAttribute, &type);
-  if (!type.empty() && type != "scanlineimage" && type != "tiledimage" && type != "deepscanline" && type != "deeptile") {
-    return Fail(error, "damaged header: the part's type " + Quoted(type) + " is none the format knows");
+  const bool deepFlag = (version & kDeepFlag) != 0;
+  if (!multiPart && !deepFlag) {
+    // A single part that is not deep takes its layout from the version
+    // word, whatever its type says: the library sets the type from the word.
+    part->deep = false;
+    part->tiled = (version & kTiledFlag) != 0;
+  } else {
+    if (!type.empty() && type != "scanlineimage" && type != "tiledimage" && type != "deepscanline" &&
+        type != "deeptile") {
+      return Fail(error, "damaged header: the part's type " + Quoted(type) + " is none the format knows");
+    }
+    // A single deep part's type must be deep: readers take the type over
+    // the word's deep flag, and without one read no deep data.
+    const bool deepType = type == "deepscanline" || type == "deeptile";
+    if (!multiPart && !deepType) {
+      return Fail(error, "damaged header: the version word and the part's type " + Quoted(type) +
+                             " disagree on its layout");
+    }
+    part->deep = deepType || (!multiPart && deepFlag);
+    part->tiled = type == "tiledimage" || type == "deeptile" || (!multiPart && (version & kTiledFlag) != 0);
   }
-  // A single part's version word and its type must agree: readers take
-  // the type, where there is one, over the word's deep flag.
-  const bool deepType = type == "deepscanline" || type == "deeptile";
-  if (!multiPart && (deepType != ((version & kDeepFlag) != 0) || (type == "tiledimage" && (version & kTiledFlag) == 0))) {
-    return Fail(error, "damaged header: the version word and the part's type " +
-                           (type.empty() ? std::string("(none)") : Quoted(type)) + " disagree on its layout");
-  }
-  part->deep = deepType || (!multiPart && (version & kDeepFlag) != 0);
-  part->tiled = type == "tiledimage" || type == "deeptile" || (!multiPart && (version & kTiledFlag) != 0);
   if (part->channels.size() > kMaxChannels) {
     return Fail(error, "more than " + std::to_string(kMaxChannels) + " channels in a part");
   }
@@ -141,11 +183,6 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
   // order the list gives them in: that is the order readers sort them into.
   std::stable_sort(part->channels.begin(), part->channels.end(),
                    [](const ChannelEntry& a, const ChannelEntry& b) { return a.name < b.name; });
-  for (size_t c = 1; c < part->channels.size(); ++c) {
-    if (part->channels[c].name == part->channels[c - 1].name) {
-      return Fail(error, "damaged header: channel " + Quoted(part->channels[c].name) + " is listed twice");
-    }
-  }
   for (const ChannelEntry& channel : part->channels) {
     if (channel.pixelType < 0 || channel.pixelType > 2) {
       return Fail(error, "damaged header: channel " + Quoted(channel.name) + " has pixel type " +
@@ -197,6 +234,9 @@ bool ReadFile(const uint8_t* bytes, int64_t size, File* file, std::string* error
   if (size < 8 || std::memcmp(bytes, kMagic, 4) != 0) return Fail(error, "not an OpenEXR file");
   file->version = LoadU32LE(bytes + 4);
   if ((file->version & 0xFF) != 2) return Fail(error, "OpenEXR version " + std::to_string(file->version & 0xFF) + ", not 2");
+  // Flags the format does not define mean a layout no reader knows.
+  const uint32_t known = 0xFF | kTiledFlag | kLongNamesFlag | kDeepFlag | kMultiPartFlag;
+  if ((file->version & ~known) != 0) return Fail(error, "the version word has flags the format does not define");
   const bool multiPart = (file->version & kMultiPartFlag) != 0;
   int64_t position = 8;
   while (true) {

@@ -127,8 +127,8 @@ bool DecodeBox(const Attribute& attribute, Box* box) {
   return true;
 }
 
-Box DisplayWindowOf(const std::vector<Attribute>& attributes, const Box& dataWindow) {
-  Box display = dataWindow;
+Box DisplayWindowOf(const std::vector<Attribute>& attributes) {
+  Box display{0, 0, 63, 63};
   const Attribute* attribute = FindAttribute(attributes, "displayWindow");
   if (attribute != nullptr && attribute->type == "box2i") DecodeBox(*attribute, &display);
   return display;

@@ -79,7 +79,8 @@ inline bool SameBox(const Box& a, const Box& b) {
   return a.xMin == b.xMin && a.yMin == b.yMin && a.xMax == b.xMax && a.yMax == b.yMax;
 }
 
-// The header's display window; a header without one shows its data window.
-Box DisplayWindowOf(const std::vector<Attribute>& attributes, const Box& dataWindow);
+// The header's display window; a header without one has the OpenEXR
+// library's default, (0, 0) - (63, 63).
+Box DisplayWindowOf(const std::vector<Attribute>& attributes);
 
 }  // namespace exrfile

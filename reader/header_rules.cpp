@@ -98,10 +98,8 @@ bool KeepsHeaderRules(const Part& part, bool multiPart, std::string* error) {
 }
 
 bool PartsShareTheirFrame(const std::vector<Part>& parts, std::string* error) {
-  // A header without a display window has the default one, (0, 0) to (63, 63).
   const auto frame = [](const Part& part) {
-    Box box{0, 0, 63, 63};
-    if (const Attribute* attribute = FindAttribute(part.attributes, "displayWindow")) DecodeBox(*attribute, &box);
+    const Box box = DisplayWindowOf(part.attributes);
     return std::vector<int32_t>{box.xMin, box.yMin, box.xMax, box.yMax};
   };
   const auto ratio = [](const Part& part) {

@@ -2,9 +2,12 @@
 // plug-in and compared with what the library itself reads back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfMultiPartInputFile.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfPreviewImage.h>
@@ -194,6 +197,118 @@ namespace {
 // reads; the copy decodes through the plug-in exactly as the library reads
 // the source (the lossy PXR24 and B44 included), and the library reads the
 // copy back with the same samples.
+// A file written by our writer with its header's attributes edited: the
+// chunk table shifted by what the header gained or lost.
+Bytes WithAttributes(const Bytes& file,
+                     const std::function<void(std::vector<exrfile::Attribute>&)>& edit, uint32_t version = 2) {
+  exrfile::File layout;
+  std::string error;
+  EXPECT_TRUE(exrfile::ReadFile(file.data(), static_cast<int64_t>(file.size()), &layout, &error)) << error;
+  std::vector<exrfile::Attribute> attributes = layout.parts[0].attributes;
+  edit(attributes);
+  HeaderBuilder header;
+  header.Version(version);
+  for (const exrfile::Attribute& attribute : attributes) header.Attribute(attribute.name, attribute.type, attribute.value);
+  header.End();
+  const size_t tableStart = static_cast<size_t>(layout.tablesEnd) - 8 * layout.parts[0].offsets.size();
+  const int64_t shift = static_cast<int64_t>(header.bytes.size()) - static_cast<int64_t>(tableStart);
+  Bytes edited = header.bytes;
+  for (const uint64_t offset : layout.parts[0].offsets) AppendU64(edited, static_cast<uint64_t>(static_cast<int64_t>(offset) + shift));
+  edited.insert(edited.end(), file.begin() + layout.tablesEnd, file.end());
+  return edited;
+}
+
+exrfile::Attribute Named(const std::string& name, const std::string& type, const Bytes& value) {
+  exrfile::Attribute attribute;
+  attribute.name = name;
+  attribute.type = type;
+  attribute.value = value;
+  attribute.size = static_cast<int32_t>(value.size());
+  return attribute;
+}
+
+void Remove(std::vector<exrfile::Attribute>& attributes, const std::string& name) {
+  attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
+                                  [&](const exrfile::Attribute& a) { return a.name == name; }),
+                   attributes.end());
+}
+
+// Headers as the OpenEXR library reads them: a repeated channel list adds
+// its channels, a repeated attribute's later value counts, a repeated name
+// of another type is refused, a missing display window is (0, 0) - (63,
+// 63), and a single part that is not deep takes its layout from the version
+// word whatever its type says. Each copy equals the library's read of the
+// source, framed on the library's own windows.
+TEST_F(LibraryFiles, HeadersReadAsTheLibraryReadsThem) {
+  const Bytes rgba = WriteExr(MakeImage(9, 5, {{"A", kHalf}, {"B", kFloat}, {"G", kHalf}, {"R", kUint}}, 7, 2, 3)).bytes;
+  const auto channels = [](const std::vector<Channel>& list) { return Named("channels", "chlist", ChannelListValue(list)); };
+  const struct {
+    const char* what;
+    Bytes file;
+    bool libraryRefuses;
+  } rows[] = {
+      {"A in one channel list, B, G and R in a second", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         Remove(a, "channels");
+         a.insert(a.begin(), channels({{"A", kHalf}}));
+         a.push_back(channels({{"B", kFloat}, {"G", kHalf}, {"R", kUint}}));
+       }), false},
+      {"a second list that lists G again", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         Remove(a, "channels");
+         a.insert(a.begin(), channels({{"A", kHalf}, {"G", kHalf}}));
+         a.push_back(channels({{"B", kFloat}, {"G", kHalf}, {"R", kUint}}));
+       }), false},
+      {"a display window given twice: the later counts", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("displayWindow", "box2i", BoxValue(-2, 0, 12, 9)));
+       }), false},
+      {"a note given twice, the later of another type", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("note", "int", Bytes{1, 0, 0, 0}));
+         a.push_back(Named("note", "float", Bytes{0, 0, 0x80, 0x3F}));
+       }), true},
+      {"no display window", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) { Remove(a, "displayWindow"); }),
+       false},
+      {"a scanline part typed tiledimage", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("type", "string", Bytes{'t', 'i', 'l', 'e', 'd', 'i', 'm', 'a', 'g', 'e'}));
+       }), false},
+      {"a scanline part typed deepscanline", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("type", "string", Bytes{'d', 'e', 'e', 'p', 's', 'c', 'a', 'n', 'l', 'i', 'n', 'e'}));
+       }), false},
+      {"a scanline part of a type no format knows", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("type", "string", Bytes{'p', 'o', 's', 't', 'c', 'a', 'r', 'd'}));
+       }), false},
+  };
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const auto& row : rows) files.push_back({row.what, row.file});
+  for (const char* name : {"scanline_with_deepscanline_type.exr", "scanline_with_deeptiled_type.exr",
+                           "scanline_with_tiledimage_type.exr", "tiled_with_deepscanline_type.exr",
+                           "tiled_with_deeptile_type.exr", "tiled_with_scanlineimage_type.exr"}) {
+    files.push_back({name, ReadBytes(fs::path(MONDREL_TEST_DATA) / "openexr" / name)});
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].first);
+    const Bytes& source = files[i].second;
+    WriteBytes(dir / "source.exr", source);
+    const bool refuses = i < std::size(rows) && rows[i].libraryRefuses;
+    const PictureCopy copy = CopyPicture(source.data(), static_cast<int64_t>(source.size()), ConvertRequest());
+    if (refuses) {
+      EXPECT_THROW(OpenExr::MultiPartInputFile parts((dir / "source.exr").string().c_str()), std::exception);
+      EXPECT_EQ(copy.refusal.code, Reason::kUnreadable);
+      continue;
+    }
+    ASSERT_EQ(copy.refusal.code, Reason::kNone) << copy.refusal.detail;
+    OpenExr::MultiPartInputFile parts((dir / "source.exr").string().c_str());
+    const Imath::Box2i data = parts.header(0).dataWindow();
+    const Imath::Box2i display = parts.header(0).displayWindow();
+    const auto want = Framed(ReadWithLibrary(dir / "source.exr"),
+                             {data.min.x, data.min.y, data.max.x - data.min.x + 1, data.max.y - data.min.y + 1},
+                             {display.min.x, display.min.y, display.max.x - display.min.x + 1,
+                              display.max.y - display.min.y + 1});
+    WriteBytes(dir / "copy.exr", Bytes(copy.bytes.begin(), copy.bytes.end()));
+    const auto got = ReadWithLibrary(dir / "copy.exr");
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& plane : want) EXPECT_TRUE(got.at(plane.first) == plane.second) << plane.first;
+  }
+}
+
 TEST_F(LibraryFiles, ConvertedCopiesMatchTheLibrary) {
   struct Case {
     const char* what;

@@ -221,6 +221,7 @@ TEST_F(ToolCommandLine, Convert) {
     }
   }
   for (const char* folder : {"copies", "lean"}) {
+    if (!fs::exists(*dir_ / folder)) continue;  // rows under a memory limit are skipped with the sanitizers
     for (const auto& entry : fs::directory_iterator(*dir_ / folder)) {
       EXPECT_EQ(entry.path().extension(), ".exr") << "no temporary left behind: " << entry.path();
     }

@@ -137,7 +137,8 @@ void MakeToolFiles(const TempDir& dir) {
   // A 65,536 x 2,000 grey ZIP picture in 260 KB: its frame takes 1,000 MiB.
   {
     HeaderBuilder header;
-    header.Channels({{"V", kHalf}}).Compression(3).DataWindow(0, 0, 65535, 1999).End();
+    header.Channels({{"V", kHalf}}).Compression(3).DataWindow(0, 0, 65535, 1999);
+    header.Attribute("displayWindow", "box2i", BoxValue(0, 0, 65535, 1999)).End();
     Bytes file = header.bytes;
     const Bytes chunk(65536 * 2 * 16, 0);
     Bytes packed(compressBound(chunk.size()));
