@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/copy_picture.h"
+#include "convert/framing.h"
 #include "convert/run.h"
 #include "plugin/plugin_table.h"
 #include "support/test_files.h"
@@ -174,6 +175,40 @@ TEST(ConvertEngine, RunReportsEachFileInOrder) {
       ++files;
     }
     EXPECT_EQ(files, 14u);
+  }
+}
+
+// A copy is placed in its display window where any edge of the two windows
+// differs, and keeps the data window where none does or --window data says.
+TEST(ConvertEngine, FramedWhereAnyEdgeDiffers) {
+  const struct {
+    exrfile::Box display;
+    bool keepDataWindow;
+    bool framed;
+    int64_t droppedColumns, droppedRows;
+  } rows[] = {
+      {{2, 3, 9, 6}, false, false, 0, 0},  {{1, 3, 9, 6}, false, true, 0, 0},   {{2, 4, 9, 6}, false, true, 0, 1},
+      {{2, 3, 8, 6}, false, true, 1, 0},   {{2, 3, 9, 7}, false, true, 0, 0},   {{1, 3, 9, 6}, true, false, 0, 0},
+      {{20, 30, 29, 39}, false, true, 8, 4},
+  };
+  for (const auto& row : rows) {
+    exrfile::Part part;
+    part.dataWindow = {2, 3, 9, 6};
+    part.width = 8;
+    part.height = 4;
+    exrfile::Attribute display;
+    display.name = "displayWindow";
+    display.type = "box2i";
+    display.value = BoxValue(row.display.xMin, row.display.yMin, row.display.xMax, row.display.yMax);
+    display.size = 16;
+    part.attributes.push_back(display);
+    const Framing framing = FrameOf(part, row.keepDataWindow);
+    SCOPED_TRACE(std::to_string(row.display.xMin) + "," + std::to_string(row.display.yMin) + " - " +
+                 std::to_string(row.display.xMax) + "," + std::to_string(row.display.yMax));
+    EXPECT_EQ(framing.framed, row.framed);
+    EXPECT_TRUE(exrfile::SameBox(framing.window, row.framed ? row.display : part.dataWindow));
+    EXPECT_EQ(framing.droppedColumns, row.droppedColumns);
+    EXPECT_EQ(framing.droppedRows, row.droppedRows);
   }
 }
 
