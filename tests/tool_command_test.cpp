@@ -372,6 +372,19 @@ struct SmallVolume {
 // A run that cannot fit writes nothing and says why; a disk that fills up
 // mid-run stops it, keeping the copies made.
 TEST_F(ToolCommandLine, DiskSpace) {
+  // A write that fails (here past the shell's file size limit) refuses that
+  // copy with the system's reason, leaves nothing, and the run goes on.
+  {
+    const fs::path folder = *dir_ / "limited";
+    const ToolRun run = RunTool("convert -o '" + folder.string() + "' " + Quoted("good.exr") + " " + Quoted("whole.exr"),
+                                "trap '' XFSZ; ulimit -f 0; ");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("good.exr: refused: cannot write " + (folder / "good.exr").string() + ": File too large"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("0 converted, 2 refused"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
   {
     SmallVolume volume(*dir_ / "volume", "size=40m");
     if (!volume.mounted) GTEST_SKIP() << "no tmpfs of our own here (mounting needs root)";
