@@ -162,6 +162,7 @@ bool DocumentedHeaderRefusal(const std::string& error) {
       "is listed twice",                         // a channel twice in one list
       "does not end where its size says",        // a value read by its contents (channel list, float vector)
       "but declares",                            // a fixed-size value of another size
+      "runs past the end of the file",           // the same, a size past the file's end
       "is not followed by \"lineOrder\"",        // an ID manifest
       "disagree on its layout",                  // a deep flag with a type that is not deep
       "channels in a part",                      // more than 4,096 channels
