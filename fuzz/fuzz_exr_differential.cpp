@@ -163,6 +163,7 @@ bool DocumentedHeaderRefusal(const std::string& error) {
       "does not end where its size says",        // a value read by its contents (channel list, float vector)
       "but declares",                            // a fixed-size value of another size
       "runs past the end of the file",           // the same, a size past the file's end
+      "an attribute of negative size",           // the same, a negative size
       "is not followed by \"lineOrder\"",        // an ID manifest
       "disagree on its layout",                  // a deep flag with a type that is not deep
       "channels in a part",                      // more than 4,096 channels
@@ -172,6 +173,27 @@ bool DocumentedHeaderRefusal(const std::string& error) {
     if (error.find(decision) != std::string::npos) return true;
   }
   return false;
+}
+
+// A single part's header, as the library reads it alone, whose data window
+// is small enough to compare: the library's reading of a whole file sizes
+// its chunk table by that window before anything else.
+bool SmallForTheLibrary(const uint8_t* data, size_t size) {
+  if (size < 8 || (data[5] & 0x10) != 0) return false;  // multi-part files are compared where the reader reads them
+  MemoryStream stream(data, size);
+  try {
+    char magic[8];
+    stream.read(magic, 8);
+    int version = static_cast<int>(data[4] | data[5] << 8 | data[6] << 16 | static_cast<uint32_t>(data[7]) << 24);
+    OpenExr::Header header;
+    header.readFrom(stream, version);
+    const Imath::Box2i window = header.dataWindow();
+    const int64_t width = int64_t{window.max.x} - window.min.x + 1;
+    const int64_t height = int64_t{window.max.y} - window.min.y + 1;
+    return width >= 1 && height >= 1 && width <= kLargestPixels / height;
+  } catch (...) {
+    return false;
+  }
 }
 
 // --half, --window data and the chunk threads, chosen by the input's bytes.
@@ -228,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t height = int64_t{display.yMax} - display.yMin + 1;
     if (width > 0 && height > 0 && width > kLargestPixels / height) return 0;
   }
+  if (!ours && (DocumentedHeaderRefusal(error) || !SmallForTheLibrary(data, size))) return 0;
   MemoryStream sourceStream(data, size);
   std::unique_ptr<OpenExr::MultiPartInputFile> source;
   try {
@@ -237,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ours) {
     // A header the library reads, and whose first part's pixels it reads,
     // is refused only as docs/decisions.md says.
-    if (!source || source->parts() < 1 || DocumentedHeaderRefusal(error)) return 0;
+    if (!source || source->parts() < 1) return 0;
     const OpenExr::Header& header = source->header(0);
     const Imath::Box2i window = header.dataWindow();
     const int64_t width = int64_t{window.max.x} - window.min.x + 1;
