@@ -175,6 +175,20 @@ bool DocumentedHeaderRefusal(const std::string& error) {
   return false;
 }
 
+// Whether a value of a fixed-size type declares another size before the
+// walk of the first header ends: the library reads such a value by its type
+// and the rest of the header from elsewhere, so the two readers part ways
+// there, whatever the reader then meets (a documented refusal).
+bool FixedSizeMisdeclared(const uint8_t* data, size_t size) {
+  const exrfile::HeaderWalk walk =
+      exrfile::WalkHeader(data, static_cast<int64_t>(size), 8, exrfile::WalkRule::kAsTheFormatSays);
+  for (const exrfile::Attribute& attribute : walk.attributes) {
+    const int32_t implied = exrfile::ImpliedSize(attribute.type);
+    if (implied >= 0 && attribute.size != implied) return true;
+  }
+  return false;
+}
+
 // A single part's header, as the library reads it alone, whose data window
 // is small enough to compare: the library's reading of a whole file sizes
 // its chunk table by that window before anything else.
@@ -250,7 +264,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t height = int64_t{display.yMax} - display.yMin + 1;
     if (width > 0 && height > 0 && width > kLargestPixels / height) return 0;
   }
-  if (!ours && (DocumentedHeaderRefusal(error) || !SmallForTheLibrary(data, size))) return 0;
+  if (!ours && (DocumentedHeaderRefusal(error) || FixedSizeMisdeclared(data, size) || !SmallForTheLibrary(data, size))) {
+    return 0;
+  }
   MemoryStream sourceStream(data, size);
   std::unique_ptr<OpenExr::MultiPartInputFile> source;
   try {

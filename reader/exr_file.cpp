@@ -271,15 +271,13 @@ bool ReadFile(const uint8_t* bytes, int64_t size, File* file, std::string* error
   if (multiPart && !PartsShareTheirFrame(file->parts, error)) return false;
   for (size_t p = 0; p < file->parts.size(); ++p) {
     Part& part = file->parts[p];
+    // The table's size comes from the part's layout; "chunkCount" counts
+    // only for a layout that does not give it, as the library reads it.
     int64_t chunks = ChunksOf(part);
     if (const Attribute* chunkCount = FindAttribute(part.attributes, "chunkCount")) {
       int32_t declared = -1;
       DecodeInt(*chunkCount, &declared);
-      if (declared < 0 || (chunks >= 0 && declared != chunks && !part.deep)) {
-        return Fail(error, "damaged header: \"chunkCount\" is " + std::to_string(declared) + " where the layout has " +
-                               std::to_string(chunks) + " chunks");
-      }
-      chunks = declared;
+      if (chunks < 0 && declared >= 0) chunks = declared;
     } else if (multiPart) {
       return Fail(error, "damaged header: part " + std::to_string(p) + " has no \"chunkCount\"");
     }
