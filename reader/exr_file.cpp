@@ -124,8 +124,11 @@ bool InterpretPart(uint32_t version, bool multiPart, Part* part, std::string* er
     }
     if (!AddChannels(listed, &part->channels, error)) return false;
   }
-  // Without them, a header has the library's defaults: ZIP, a 64 x 64 data
-  // window, no channels.
+  // The library's headers begin with an empty channel list, and a part
+  // whose list stays empty is refused.
+  if (part->channels.empty()) return Fail(error, "damaged header: no channels (a missing or empty channel list)");
+  // Without them, a header has the library's defaults: ZIP and a 64 x 64
+  // data window.
   const Attribute* compression = FindAttribute(attributes, "compression");
   const Attribute* dataWindow = FindAttribute(attributes, "dataWindow");
   uint8_t byte = kZip;
