@@ -80,15 +80,7 @@ TEST(ConvertEngine, PicturesRefusedByReason) {
 // 64 x 64 display window: the one chunk's bytes cannot restore its pixels.
 Bytes Bomb(uint8_t compression, const std::vector<Channel>& channels) {
   HeaderBuilder header;
-  header.Channels(channels).Compression(compression).DataWindow(0, 0, (1 << 28) - 1, 0);
-  Bytes one;
-  AppendU32(one, 0x3F800000u);
-  header.Attribute("displayWindow", "box2i", BoxValue(0, 0, 63, 63))
-      .LineOrder(0)
-      .Attribute("pixelAspectRatio", "float", one)
-      .Attribute("screenWindowCenter", "v2f", Bytes(8, 0))
-      .Attribute("screenWindowWidth", "float", one)
-      .End();
+  header.Channels(channels).Compression(compression).DataWindow(0, 0, (1 << 28) - 1, 0).ShownIn(0, 0, 63, 63).End();
   Bytes file = header.bytes;
   AppendU64(file, file.size() + 8);
   AppendU32(file, 0);

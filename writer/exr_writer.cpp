@@ -93,6 +93,16 @@ HeaderBuilder& HeaderBuilder::LineOrder(uint8_t order) {
   return Attribute("lineOrder", "lineOrder", Bytes{order});
 }
 
+HeaderBuilder& HeaderBuilder::ShownIn(int32_t xMin, int32_t yMin, int32_t xMax, int32_t yMax) {
+  Bytes one;
+  AppendU32(one, 0x3F800000u);
+  return Attribute("displayWindow", "box2i", BoxValue(xMin, yMin, xMax, yMax))
+      .LineOrder(0)
+      .Attribute("pixelAspectRatio", "float", one)
+      .Attribute("screenWindowCenter", "v2f", Bytes(8, 0))
+      .Attribute("screenWindowWidth", "float", one);
+}
+
 HeaderBuilder& HeaderBuilder::End() {
   bytes.push_back(0);
   return *this;

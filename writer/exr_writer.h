@@ -42,6 +42,9 @@ class HeaderBuilder {
   HeaderBuilder& Compression(uint8_t compression);
   HeaderBuilder& DataWindow(int32_t xMin, int32_t yMin, int32_t xMax, int32_t yMax);
   HeaderBuilder& LineOrder(uint8_t order);
+  // The display window, then a top-down line order, a pixel aspect ratio
+  // of 1 and the default screen window: the rest of a complete header.
+  HeaderBuilder& ShownIn(int32_t xMin, int32_t yMin, int32_t xMax, int32_t yMax);
   HeaderBuilder& End();  // the empty name that closes the header
   Bytes bytes;
 };

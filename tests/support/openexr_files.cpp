@@ -327,16 +327,11 @@ Bytes EveryFlatB44Value(uint8_t mark) {
   AppendU32(channel, 1);
   AppendU32(channel, 1);
   channel.push_back(0);
-  const Bytes one = {0x00, 0x00, 0x80, 0x3F};
   HeaderBuilder header;
   header.Attribute("channels", "chlist", channel)
       .Compression(7)
       .DataWindow(0, 0, side - 1, side - 1)
-      .Attribute("displayWindow", "box2i", BoxValue(0, 0, side - 1, side - 1))
-      .LineOrder(0)
-      .Attribute("pixelAspectRatio", "float", one)
-      .Attribute("screenWindowCenter", "v2f", Bytes(8, 0))
-      .Attribute("screenWindowWidth", "float", one)
+      .ShownIn(0, 0, side - 1, side - 1)
       .End();
   Bytes file = header.bytes;
   const size_t table = file.size();

@@ -27,6 +27,20 @@ Bytes Header(const std::function<void(HeaderBuilder&)>& build) {
   return h.bytes;
 }
 
+// The header, its one-entry table and one chunk (line 0) of `pixels`
+// packed by zlib.
+Bytes WithOneZlibChunk(const Bytes& header, const Bytes& pixels) {
+  Bytes file = header;
+  Bytes packed(compressBound(pixels.size()));
+  uLongf packedSize = packed.size();
+  compress(packed.data(), &packedSize, pixels.data(), pixels.size());
+  AppendU64(file, file.size() + 8);
+  AppendU32(file, 0);
+  AppendU32(file, static_cast<uint32_t>(packedSize));
+  file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
+  return file;
+}
+
 }  // namespace
 
 ToolRun RunTool(const std::string& arguments, const std::string& shellBefore) {
@@ -63,15 +77,7 @@ void MakeToolFiles(const TempDir& dir) {
     HeaderBuilder header;
     header.Channels(twelve).Compression(3).DataWindow(0, 0, (1 << 28) - 1, 0);
     header.Attribute("displayWindow", "box2i", BoxValue(0, 0, 63, 63)).End();
-    Bytes file = header.bytes;
-    const Bytes zeros(100000, 0);
-    Bytes packed(compressBound(zeros.size()));
-    uLongf packedSize = packed.size();
-    compress(packed.data(), &packedSize, zeros.data(), zeros.size());
-    AppendU64(file, file.size() + 8);
-    AppendU32(file, 0);
-    AppendU32(file, static_cast<uint32_t>(packedSize));
-    file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
+    const Bytes file = WithOneZlibChunk(header.bytes, Bytes(100000, 0));
     WriteBytes(dir / "bomb.exr", file);
   }
   // A run of FLOAT frames whose copies take twice what they take as halves.
@@ -115,16 +121,7 @@ void MakeToolFiles(const TempDir& dir) {
   const auto zips = [](size_t restoredBytes) {
     HeaderBuilder header;
     header.Channels({{"V", kHalf}}).Compression(2).DataWindow(0, 0, 63, 0).End();
-    Bytes file = header.bytes;
-    const Bytes pixels(restoredBytes, 0x80);
-    Bytes packed(compressBound(pixels.size()));
-    uLongf packedSize = packed.size();
-    compress(packed.data(), &packedSize, pixels.data(), pixels.size());
-    AppendU64(file, file.size() + 8);
-    AppendU32(file, 0);
-    AppendU32(file, static_cast<uint32_t>(packedSize));
-    file.insert(file.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
-    return file;
+    return WithOneZlibChunk(header.bytes, Bytes(restoredBytes, 0x80));
   };
   WriteBytes(dir / "short.exr", zips(100));
   WriteBytes(dir / "long.exr", zips(200));
