@@ -63,6 +63,9 @@ bool KeepsHeaderRules(const Part& part, bool multiPart, std::string* error) {
   }
   for (const Attribute& attribute : part.attributes) {
     for (const Required& required : kRequired) {
+      // A single part's name and chunk count are no reader's concern.
+      const bool partsOnly = std::strcmp(required.name, "name") == 0 || std::strcmp(required.name, "chunkCount") == 0;
+      if (partsOnly && !multiPart) continue;
       if (attribute.name == required.name && attribute.type != required.type) {
         return Fail(error, Quoted(attribute.name) + " is a " + attribute.type + ", not a " + required.type);
       }
