@@ -175,8 +175,8 @@ bool DocumentedHeaderRefusal(const std::string& error) {
   return false;
 }
 
-// Whether a value of a fixed-size type declares another size before the
-// walk of the first header ends: the library reads such a value by its type
+// Whether a value of a fixed-size type declares another size, or a channel
+// list ends before its size, before the walk of the first header ends: the library reads such a value by its type
 // and the rest of the header from elsewhere, so the two readers part ways
 // there, whatever the reader then meets (a documented refusal).
 bool FixedSizeMisdeclared(const uint8_t* data, size_t size) {
@@ -185,6 +185,15 @@ bool FixedSizeMisdeclared(const uint8_t* data, size_t size) {
   for (const exrfile::Attribute& attribute : walk.attributes) {
     const int32_t implied = exrfile::ImpliedSize(attribute.type);
     if (implied >= 0 && attribute.size != implied) return true;
+    // A channel list, read by its contents, that ends before its size.
+    std::vector<exrfile::ChannelEntry> entries;
+    int64_t end = -1;
+    if (attribute.type == "chlist" &&
+        (!exrfile::DecodeChannels(attribute.value.data(), static_cast<int64_t>(attribute.value.size()), &entries,
+                                  &end) ||
+         end != attribute.size)) {
+      return true;
+    }
   }
   return false;
 }
