@@ -1,6 +1,6 @@
 // DWA against the OpenEXR library's source, natively and in the Windows
 // build: each inverse DCT on blocks whose last rows are zero, the
-// nonlinear-to-linear table whole, and how blocks' rules sort channels.
+// nonlinear-to-linear table whole, and how blocks' rules sort channels; and the Huffman coder its AC values share with PIZ.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/codecs.h"
 #include "reader/dwa_rules.h"
 #include "reader/dwa_transform.h"
 
@@ -111,6 +112,71 @@ TEST(DwaTransform, EightLanesAndFourAgreeBitForBit) {
       std::memcpy(&b, &four[i], 4);
       ASSERT_EQ(a, b) << "trial " << trial << ", " << zeroedRows << " zero rows, value " << i;
     }
+  }
+}
+
+// Bits written first to last, each byte from its top bit, as PIZ's
+// Huffman coder (which DWA's AC values share) reads them.
+struct Bits {
+  std::vector<uint8_t> bytes;
+  int64_t count = 0;
+  void Put(uint64_t value, int width) {
+    for (int b = width - 1; b >= 0; --b) {
+      if (count % 8 == 0) bytes.push_back(0);
+      bytes.back() |= static_cast<uint8_t>(((value >> b) & 1) << (7 - count % 8));
+      ++count;
+    }
+  }
+};
+
+// A Huffman block: symbols 0 to lengths.size() - 1 (the last one the run
+// code), their code lengths, then `data`.
+std::vector<uint8_t> HuffmanBlock(const std::vector<int>& lengths, const Bits& data) {
+  std::vector<uint8_t> block(20, 0);
+  block[4] = static_cast<uint8_t>(lengths.size() - 1);
+  for (int b = 0; b < 4; ++b) block[12 + b] = static_cast<uint8_t>(data.count >> (8 * b));
+  Bits table;
+  for (const int length : lengths) table.Put(static_cast<uint64_t>(length), 6);
+  block.insert(block.end(), table.bytes.begin(), table.bytes.end());
+  block.insert(block.end(), data.bytes.begin(), data.bytes.end());
+  return block;
+}
+
+// Canonical codes as the library numbers them, a symbol 0 whose code is
+// longer than the table's 12 bits, and code tables that are no prefix code.
+TEST(HuffmanCodes, CanonicalCodesAndTablesThatAreNoPrefixCode) {
+  // Lengths 15, 15, 14, 13, ..., 1: symbol 0 is fifteen 0 bits, symbol 15 is
+  // "1", symbol 1 fourteen 0 bits and a 1, symbol 2 thirteen 0 bits and a 1.
+  std::vector<int> complete = {15, 15};
+  for (int length = 14; length >= 1; --length) complete.push_back(length);
+  complete.push_back(0);  // the run code, unused
+  Bits data;
+  data.Put(0, 15);
+  data.Put(1, 1);
+  data.Put(1, 15);
+  data.Put(1, 14);
+  const std::vector<uint8_t> block = HuffmanBlock(complete, data);
+  exrfile::CodecScratch scratch;
+  std::string why;
+  uint16_t values[4] = {};
+  ASSERT_TRUE(exrfile::HuffmanDecode(block.data(), static_cast<int64_t>(block.size()), values, 4, scratch, &why)) << why;
+  EXPECT_EQ(std::vector<uint16_t>(values, values + 4), (std::vector<uint16_t>{0, 15, 1, 2}));
+
+  const struct {
+    const char* what;
+    std::vector<int> lengths;
+    const char* fault;
+  } faults[] = {
+      {"a code of 1 bit that begins three of 2 bits", {1, 2, 2, 2, 0}, "a Huffman code that another one begins"},
+      {"three codes of 1 bit", {1, 1, 1, 0}, "a Huffman code longer than its length"},
+  };
+  for (const auto& fault : faults) {
+    Bits zeros;
+    zeros.Put(0, 8);
+    const std::vector<uint8_t> bad = HuffmanBlock(fault.lengths, zeros);
+    EXPECT_FALSE(exrfile::HuffmanDecode(bad.data(), static_cast<int64_t>(bad.size()), values, 4, scratch, &why))
+        << fault.what;
+    EXPECT_EQ(why, fault.fault) << fault.what;
   }
 }
 
