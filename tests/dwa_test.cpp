@@ -1,6 +1,7 @@
 // DWA against the OpenEXR library's source, natively and in the Windows
 // build: each inverse DCT on blocks whose last rows are zero, the
-// nonlinear-to-linear table whole, and how blocks' rules sort channels; and the Huffman coder its AC values share with PIZ.
+// nonlinear-to-linear table whole, how blocks' rules sort channels, and
+// the Huffman coder that its AC values share with PIZ.
 #include <gtest/gtest.h>
 
 #include <cstdint>
