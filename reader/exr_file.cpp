@@ -271,6 +271,14 @@ bool ReadFile(const uint8_t* bytes, int64_t size, File* file, std::string* error
     if (file->parts.size() >= static_cast<size_t>(kMaxParts)) return Fail(error, "damaged header: too many parts");
   }
   if (file->parts.empty()) return Fail(error, "damaged header: a multi-part file without parts");
+  // The library refuses a file of several parts whole where one part's
+  // compression is none it knows.
+  for (size_t p = 0; multiPart && p < file->parts.size(); ++p) {
+    if (LinesPerChunk(file->parts[p].compression) == 0) {
+      return Fail(error, "part " + std::to_string(p) + " has compression " + std::to_string(file->parts[p].compression) +
+                             ", which the OpenEXR library does not know, and it refuses the whole file");
+    }
+  }
   if (multiPart && !PartsShareTheirFrame(file->parts, error)) return false;
   for (size_t p = 0; p < file->parts.size(); ++p) {
     Part& part = file->parts[p];
