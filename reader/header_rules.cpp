@@ -66,6 +66,8 @@ bool KeepsHeaderRules(const Part& part, bool multiPart, std::string* error) {
       // A single part's name and chunk count are no reader's concern.
       const bool partsOnly = std::strcmp(required.name, "name") == 0 || std::strcmp(required.name, "chunkCount") == 0;
       if (partsOnly && !multiPart) continue;
+      // Nor are the tiles of a part that is no tiled one.
+      if (std::strcmp(required.name, "tiles") == 0 && !part.tiled) continue;
       if (attribute.name == required.name && attribute.type != required.type) {
         return Fail(error, Quoted(attribute.name) + " is a " + attribute.type + ", not a " + required.type);
       }
