@@ -203,6 +203,13 @@ bool FixedSizeMisdeclared(const uint8_t* data, size_t size) {
 // its chunk table by that window before anything else.
 bool SmallForTheLibrary(const uint8_t* data, size_t size) {
   if (size < 8 || (data[5] & 0x10) != 0) return false;  // multi-part files are compared where the reader reads them
+  // A value whose size runs past the file: the library sizes its buffer by
+  // that before it finds the bytes missing, which under the sanitizer costs
+  // more than all the rest of a run.
+  if (exrfile::WalkHeader(data, static_cast<int64_t>(size), 8, exrfile::WalkRule::kAsTheFormatSays).end ==
+      exrfile::WalkEnd::kSizeRunsPast) {
+    return false;
+  }
   MemoryStream stream(data, size);
   try {
     char magic[8];
