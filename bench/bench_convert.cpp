@@ -192,15 +192,21 @@ void ConvertCases(const fs::path& folder, const std::string& only) {
   fs::create_directories(out);
   fs::create_directories(libraryOut);
   OpenExr::setGlobalThreadCount(0);
+  // Our copy of the NONE file is our copy with its decoding free: the
+  // library's time over it is the most any decoder of ours could reach.
+  const fs::path uncompressed = sources / "1080p NONE.exr";
+  WriteFile(uncompressed, 1920, 1080, 0, OpenExr::NO_COMPRESSION);
   for (const auto& method : kMethods) {
     const std::string row = std::string("convert 1920x1080 RGBA HALF ") + method.first + ", one thread";
     if (!wanted(row)) continue;
     const fs::path source = sources / (std::string("1080p ") + method.first + ".exr");
     WriteFile(source, 1920, 1080, 0, method.second);
-    const OursAndLimit one =
-        MeasureAlternately(9, [&] { WeConvert(source, out, 1); }, [&] { LibraryConverts({source}, libraryOut, 0); });
-    Report(row, "ours %s; OpenEXR %s (%.2fx ours)", Spread(one.ours).c_str(), Spread(one.limit).c_str(),
-           one.limit.median / one.ours.median);
+    const auto library = [&] { LibraryConverts({source}, libraryOut, 0); };
+    const OursAndLimit one = MeasureAlternately(9, [&] { WeConvert(source, out, 1); }, library);
+    const OursAndLimit free = MeasureAlternately(9, [&] { WeConvert(uncompressed, out, 1); }, library);
+    Report(row, "ours %s; OpenEXR %s (%.2fx ours); ceiling, were our decoding free: %.2fx (ours on NONE %s)",
+           Spread(one.ours).c_str(), Spread(one.limit).c_str(), one.limit.median / one.ours.median,
+           free.limit.median / free.ours.median, Spread(free.ours).c_str());
   }
   // DWA's decoding alone, the file's bytes in memory for ours and in the
   // page cache for the library.
