@@ -268,7 +268,9 @@ TEST_F(ToolCommandLine, ConvertText) {
       {"damaged DWA blocks",
        "convert -o " + Quoted("never") + Damaged("dwa_sizes_past_block.exr") + Damaged("dwa_rules_past_block.exr") +
            Damaged("dwa_rule_cut_off.exr") + Damaged("dwa_ac_huffman_cut_short.exr") +
-           Damaged("dwa_dc_count_past_zlib.exr") + Damaged("dwa_runs_past_raw_size.exr"),
+           Damaged("dwa_dc_count_past_zlib.exr") + Damaged("dwa_runs_past_raw_size.exr") +
+           Damaged("dwa_runs_end_inside_a_literal.exr") + Damaged("dwa_runs_end_before_a_repeated_byte.exr") +
+           Damaged("dwa_runs_short_of_raw_size.exr"),
        1,
        {"sizes_past_block.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block is shorter than its sizes say",
         "rules_past_block.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block is shorter than its sizes",
@@ -276,7 +278,11 @@ TEST_F(ToolCommandLine, ConvertText) {
         "cut_short.exr: refused: chunk 0 (lines 0 to 17) is damaged: the Huffman data runs past the chunk",
         "zlib.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block's DC values are damaged",
         "raw_size.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block's byte runs run past their size",
-        "0 converted, 6 refused"}},
+        "a_literal.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block's byte runs end inside a run",
+        "repeated_byte.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block's byte runs end inside a run",
+        "of_raw_size.exr: refused: chunk 0 (lines 0 to 17) is damaged: its DWA block's byte runs fall short of their "
+        "size",
+        "0 converted, 9 refused"}},
   });
 }
 
