@@ -4,12 +4,6 @@
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
-  return joined;
-}
-
 std::string Size(const exrfile::Box& box) {
   return Format("%lld \xC3\x97 %lld", static_cast<long long>(int64_t{box.xMax} - box.xMin + 1),
                 static_cast<long long>(int64_t{box.yMax} - box.yMin + 1));

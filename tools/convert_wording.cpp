@@ -5,12 +5,6 @@
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
-  return joined;
-}
-
 std::string NoMemoryText(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) return "there is not enough memory to convert it";
   const int64_t mebibytes = (width * height * 8 + (int64_t{1} << 20) - 1) >> 20;

@@ -137,6 +137,12 @@ std::string Json(const std::string& text) {
   return out + "\"";
 }
 
+std::string Joined(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
+  return joined;
+}
+
 std::string Format(const char* format, ...) {
   char small[512];
   va_list arguments;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Valid UTF-8 with every control character shown as \xNN; invalid bytes
 // become U+FFFD.
@@ -16,6 +17,9 @@ std::string Printable(const std::string& text, PathStyle style);
 
 // A JSON string literal (quotes included) of valid UTF-8.
 std::string Json(const std::string& text);
+
+// Items as a list in a sentence: "a, b, c".
+std::string Joined(const std::vector<std::string>& items);
 
 // printf-style formatting into a string; never fails.
 std::string Format(const char* format, ...)
