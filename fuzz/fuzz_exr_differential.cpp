@@ -176,15 +176,19 @@ bool DocumentedHeaderRefusal(const std::string& error) {
 }
 
 // Whether a value of a fixed-size type declares another size, or a channel
-// list ends before its size, before the walk of the first header ends: the library reads such a value by its type
-// and the rest of the header from elsewhere, so the two readers part ways
-// there, whatever the reader then meets (a documented refusal).
+// list or float vector ends before its size, before the walk of the first
+// header ends: the library reads such a value by its type and the rest of
+// the header from elsewhere, so the two readers part ways there, whatever
+// the reader then meets (a documented refusal).
 bool FixedSizeMisdeclared(const uint8_t* data, size_t size) {
   const exrfile::HeaderWalk walk =
       exrfile::WalkHeader(data, static_cast<int64_t>(size), 8, exrfile::WalkRule::kAsTheFormatSays);
   for (const exrfile::Attribute& attribute : walk.attributes) {
     const int32_t implied = exrfile::ImpliedSize(attribute.type);
     if (implied >= 0 && attribute.size != implied) return true;
+    // A float vector of a size that is no multiple of 4: the library reads
+    // whole floats and takes the bytes left over for the next name.
+    if (attribute.type == "floatvector" && attribute.size % 4 != 0) return true;
     // A channel list, read by its contents, that ends before its size.
     std::vector<exrfile::ChannelEntry> entries;
     int64_t end = -1;

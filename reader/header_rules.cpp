@@ -46,6 +46,31 @@ float FloatValue(const Attribute& attribute) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A preview holds its width and height, then four bytes a pixel: readers
+// take that many bytes, whatever its size says, and refuse a mismatch.
+bool PreviewFitsItsSize(const Attribute& attribute) {
+  if (attribute.value.size() < 8) return false;
+  const int32_t width = static_cast<int32_t>(LoadU32LE(attribute.value.data()));
+  const int32_t height = static_cast<int32_t>(LoadU32LE(attribute.value.data() + 4));
+  return width >= 0 && height >= 0 && uint64_t{4} * static_cast<uint32_t>(width) * static_cast<uint32_t>(height) + 8 ==
+                                          static_cast<uint64_t>(attribute.size);
+}
+
+// A string vector is strings, each after its length, that fill its size:
+// a length that is negative or runs past the size makes readers refuse it.
+bool StringsFillTheirSize(const Attribute& attribute) {
+  const int64_t size = static_cast<int64_t>(attribute.value.size());
+  int64_t at = 0;
+  while (at < size) {
+    if (size - at < 4) return false;
+    const int32_t length = static_cast<int32_t>(LoadU32LE(attribute.value.data() + at));
+    at += 4;
+    if (length < 0 || length > size - at) return false;
+    at += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool KeepsHeaderRules(const Part& part, bool multiPart, std::string* error) {
@@ -59,6 +84,10 @@ bool KeepsHeaderRules(const Part& part, bool multiPart, std::string* error) {
           end != attribute.size)) ||
         (attribute.type == "floatvector" && attribute.size % 4 != 0)) {
       return Fail(error, Quoted(attribute.name) + " does not end where its size says");
+    }
+    if ((attribute.type == "preview" && !PreviewFitsItsSize(attribute)) ||
+        (attribute.type == "stringvector" && !StringsFillTheirSize(attribute))) {
+      return Fail(error, Quoted(attribute.name) + ", a " + attribute.type + ", does not fill its size as it should");
     }
   }
   for (const Attribute& attribute : part.attributes) {

@@ -237,7 +237,8 @@ void Remove(std::vector<exrfile::Attribute>& attributes, const std::string& name
 // its channels, a repeated attribute's later value counts, a repeated name
 // of another type is refused, a missing display window is (0, 0) - (63,
 // 63), and a single part that is not deep takes its layout from the version
-// word whatever its type says. Each copy equals the library's read of the
+// word whatever its type says; a preview or string vector that does not
+// fill its size is refused. Each copy equals the library's read of the
 // source, framed on the library's own windows.
 TEST_F(LibraryFiles, HeadersReadAsTheLibraryReadsThem) {
   const Bytes rgba = WriteExr(MakeImage(9, 5, {{"A", kHalf}, {"B", kFloat}, {"G", kHalf}, {"R", kUint}}, 7, 2, 3)).bytes;
@@ -275,6 +276,28 @@ TEST_F(LibraryFiles, HeadersReadAsTheLibraryReadsThem) {
       {"a scanline part of a type no format knows", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
          a.push_back(Named("type", "string", Bytes{'p', 'o', 's', 't', 'c', 'a', 'r', 'd'}));
        }), false},
+      // Values read by their contents: a preview's pixels, a string vector's strings.
+      {"a preview of 1 x 1", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("preview", "preview", Bytes{1, 0, 0, 0, 1, 0, 0, 0, 9, 9, 9, 9}));
+       }), false},
+      {"a preview of 1 x 1 with a pixel too many", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("preview", "preview", Bytes{1, 0, 0, 0, 1, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9}));
+       }), true},
+      {"a preview of negative width", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("preview", "preview", Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+       }), true},
+      {"strings \"ab\" and \"\"", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("names", "stringvector", Bytes{2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0}));
+       }), false},
+      {"a string longer than its vector", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("names", "stringvector", Bytes{3, 0, 0, 0, 'a', 'b'}));
+       }), true},
+      {"a string vector with two bytes after its strings", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("names", "stringvector", Bytes{2, 0, 0, 0, 'a', 'b', 0, 0}));
+       }), true},
+      {"a string of negative length", WithAttributes(rgba, [&](std::vector<exrfile::Attribute>& a) {
+         a.push_back(Named("names", "stringvector", Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+       }), true},
   };
   std::vector<std::pair<std::string, Bytes>> files;
   for (const auto& row : rows) files.push_back({row.what, row.file});
