@@ -180,9 +180,7 @@ bool DocumentedHeaderRefusal(const std::string& error) {
 // header ends: the library reads such a value by its type and the rest of
 // the header from elsewhere, so the two readers part ways there, whatever
 // the reader then meets (a documented refusal).
-bool FixedSizeMisdeclared(const uint8_t* data, size_t size) {
-  const exrfile::HeaderWalk walk =
-      exrfile::WalkHeader(data, static_cast<int64_t>(size), 8, exrfile::WalkRule::kAsTheFormatSays);
+bool FixedSizeMisdeclared(const exrfile::HeaderWalk& walk) {
   for (const exrfile::Attribute& attribute : walk.attributes) {
     const int32_t implied = exrfile::ImpliedSize(attribute.type);
     if (implied >= 0 && attribute.size != implied) return true;
@@ -205,15 +203,12 @@ bool FixedSizeMisdeclared(const uint8_t* data, size_t size) {
 // A single part's header, as the library reads it alone, whose data window
 // is small enough to compare: the library's reading of a whole file sizes
 // its chunk table by that window before anything else.
-bool SmallForTheLibrary(const uint8_t* data, size_t size) {
+bool SmallForTheLibrary(const uint8_t* data, size_t size, const exrfile::HeaderWalk& walk) {
   if (size < 8 || (data[5] & 0x10) != 0) return false;  // multi-part files are compared where the reader reads them
   // A value whose size runs past the file: the library sizes its buffer by
   // that before it finds the bytes missing, which under the sanitizer costs
   // more than all the rest of a run.
-  if (exrfile::WalkHeader(data, static_cast<int64_t>(size), 8, exrfile::WalkRule::kAsTheFormatSays).end ==
-      exrfile::WalkEnd::kSizeRunsPast) {
-    return false;
-  }
+  if (walk.end == exrfile::WalkEnd::kSizeRunsPast) return false;
   MemoryStream stream(data, size);
   try {
     char magic[8];
@@ -284,8 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t height = int64_t{display.yMax} - display.yMin + 1;
     if (width > 0 && height > 0 && width > kLargestPixels / height) return 0;
   }
-  if (!ours && (DocumentedHeaderRefusal(error) || FixedSizeMisdeclared(data, size) || !SmallForTheLibrary(data, size))) {
-    return 0;
+  if (!ours) {
+    if (DocumentedHeaderRefusal(error)) return 0;
+    const exrfile::HeaderWalk walk =
+        exrfile::WalkHeader(data, static_cast<int64_t>(size), 8, exrfile::WalkRule::kAsTheFormatSays);
+    if (FixedSizeMisdeclared(walk) || !SmallForTheLibrary(data, size, walk)) return 0;
   }
   MemoryStream sourceStream(data, size);
   std::unique_ptr<OpenExr::MultiPartInputFile> source;
